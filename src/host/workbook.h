@@ -1,0 +1,74 @@
+// What the program needs of the spreadsheet application: the active workbook,
+// its sheets, their cells, the upward search and the workbook's macros. One
+// implementation per application (LibreOffice over UNO, Excel over COM) and an
+// in-memory one for tests. Every failure is an Error whose description names
+// what failed (the sheet, the cell, the macro).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/cell.h"
+#include "base/dates.h"
+
+namespace marrowfen {
+
+// One sheet of a workbook. A handle keeps pointing at its sheet even when
+// another sheet becomes active. Rows and columns are 1-based.
+class Sheet {
+ public:
+  virtual ~Sheet() = default;
+
+  virtual std::string name() = 0;
+  virtual CellValue get(int row, int col) = 0;
+  // Writing the empty text "" leaves a blank cell; a DateTime is written as a
+  // date serial with a date format.
+  virtual void set(int row, int col, const CellValue& value) = 0;
+  // The upward search: the row of the nearest filled cell above (row, col) in
+  // column col, or 1 when none above it is filled. The start cell itself is not
+  // looked at.
+  virtual int end_up(int row, int col) = 0;
+  // The number of rows a sheet of this application has (1048576 in both).
+  virtual int row_count() = 0;
+  // Make this the active sheet of its workbook.
+  virtual void activate() = 0;
+
+  // By address, such as "A2" or "AI5".
+  CellValue get(std::string_view address);
+  void set(std::string_view address, const CellValue& value);
+};
+
+class Workbook {
+ public:
+  virtual ~Workbook() = default;
+
+  virtual int sheet_count() = 0;
+  // 1-based, in the workbook's order of sheets.
+  virtual std::unique_ptr<Sheet> sheet_at(int index) = 0;
+  // Fails with a description naming the sheet when there is none of that name.
+  virtual std::unique_ptr<Sheet> sheet(std::string_view name) = 0;
+  virtual std::unique_ptr<Sheet> active_sheet() = 0;
+
+  // Runs the workbook macro of that name and waits for it; a missing macro or a
+  // macro that reports failure is an Error naming it.
+  virtual void run_macro(std::string_view name) = 0;
+  virtual void run_macro(std::string_view name, const DateTime& arg) = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The workbook active in the running application, taken afresh on each call.
+  virtual std::unique_ptr<Workbook> active_workbook() = 0;
+};
+
+// "A2" -> {2, 1}, "AI5" -> {5, 35}. Fails on anything else.
+struct CellAddress {
+  int row;
+  int col;
+};
+CellAddress parse_address(std::string_view address);
+std::string format_address(int row, int col);
+
+}  // namespace marrowfen
