@@ -1,1 +1,116 @@
-// (in progress)
+#include "dispatch/startup.h"
+
+#include <exception>
+#include <functional>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/services.h"
+#include "dispatch/rate.h"
+#include "host/workbook.h"
+#include "refresh/position_sheet.h"
+#include "refresh/watch_list.h"
+#include "refresh/zenkousin14.h"
+#include "ui/ui.h"
+
+namespace marrowfen {
+
+const char* const kInstructionMessage =
+    "「Pellucine.xlsm」がアクティブになっていません！\n"
+    "株価を更新する場合は「Pellucine.xlsm」をアクティブにして\n"
+    "「Marrowfen.exe」ファイルを起動し、表示されたラジオボタンの\n"
+    "ウインドウで更新したいシートを選択して「実行」ボタンを押してください。";
+const char* const kCompletionMessage = "終了しました";
+
+namespace {
+
+using Refresh = std::function<void(const Services&, std::optional<double>)>;
+
+template <typename Component>
+Refresh refresh_of() {
+  return [](const Services& s, std::optional<double> price) { Component(s).run(price); };
+}
+
+struct Route {
+  std::string_view key;
+  Refresh refresh;
+};
+
+// MY_NAME, compared by exact text.
+const Route* find_route(const std::string& my_name) {
+  static const Route kRoutes[] = {
+      {"all", refresh_of<zenkousin14>()},
+      {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
+      {"損益管理", refresh_of<sheet_soneki15>()},
+      {"買いウォッチ", refresh_of<sheet_kai10>()},
+      {"売りウォッチ", refresh_of<sheet_uri9>()},
+      {"ティッカー一覧", refresh_of<zenkousin14>()},
+  };
+  for (const Route& r : kRoutes) {
+    if (r.key == my_name) return &r;
+  }
+  return nullptr;
+}
+
+// The selection window's options: the sheet activated first (none for the
+// full refresh) and its refresh.
+struct Option {
+  const char* sheet;
+  Refresh refresh;
+};
+
+const Option& option_of(int choice) {
+  static const Option kOptions[] = {
+      {nullptr, refresh_of<zenkousin14>()},
+      {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
+      {"損益管理", refresh_of<sheet_soneki15>()},
+      {"買いウォッチ", refresh_of<sheet_kai10>()},
+      {"売りウォッチ", refresh_of<sheet_uri9>()},
+  };
+  if (choice < 1 || choice > 5) throw Error("更新の選択が正しくありません");
+  return kOptions[choice - 1];
+}
+
+std::optional<double> rate_or_message(RunParts& parts) {
+  try {
+    return lookup_rate(parts.clock, parts.market);
+  } catch (const std::exception& e) {
+    parts.ui.info_box(std::string("ドル円レートが取得できません！\n") + e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void run_selected(RunParts& parts, Workbook& startup_workbook, int choice,
+                  std::optional<double> price) {
+  const Option& option = option_of(choice);
+  // Closed on every path out of here, also when the error box itself fails.
+  auto progress = parts.ui.show_updating_window();
+  try {
+    if (option.sheet != nullptr) startup_workbook.sheet(option.sheet)->activate();
+    option.refresh(Services{parts.host(), parts.market, parts.clock}, price);
+  } catch (const std::exception& e) {
+    parts.ui.error_box(std::string("処理中にエラーが発生しました:\n") + e.what());
+  }
+  progress->close();
+}
+
+void run_program(RunParts& parts) {
+  const std::optional<double> price = rate_or_message(parts);
+  const std::string my_name = parts.env.get("MY_NAME").value_or("");
+  auto workbook = parts.host().active_workbook();
+  if (workbook->sheet_count() < 1 || workbook->sheet_at(1)->name() != "取引履歴") {
+    parts.ui.info_box(kInstructionMessage);
+    return;
+  }
+  if (const Route* route = find_route(my_name)) {
+    route->refresh(Services{parts.host(), parts.market, parts.clock}, price);
+  } else if (const auto choice = parts.ui.select()) {
+    run_selected(parts, *workbook, *choice, price);
+  }
+  parts.ui.info_box(kCompletionMessage);
+}
+
+}  // namespace marrowfen

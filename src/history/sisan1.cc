@@ -1,1 +1,78 @@
-// (in progress)
+#include "history/sisan1.h"
+
+#include "base/error.h"
+#include "history/history_rows.h"
+#include "host/workbook.h"
+#include "refresh/cells.h"
+
+namespace marrowfen {
+
+namespace {
+
+constexpr int kHeaderRows = 15;  // history rows start at 16
+constexpr int kSearchFrom = 10000;
+constexpr int kDate = 3;         // C
+constexpr int kYear = 13;        // M
+constexpr int kMonth = 14;       // N
+constexpr int kMonthIndex = 15;  // O
+
+// Target column of the history row, source column of the holdings' row 2, in
+// the order the copies are made.
+struct Copy {
+  int target;
+  int source;
+};
+constexpr Copy kCopies[] = {{8, 1},   {4, 9},   {5, 10},  {6, 11}, {7, 12},
+                            {9, 15},  {10, 16}, {11, 17}, {12, 18}};
+
+template <typename Write>
+void copy_totals(Sheet& holdings, Write write) {
+  for (const Copy& c : kCopies) {
+    write(c.target, CellValue(to_number(holdings.get(2, c.source),
+                                        cell_name(holdings, 2, c.source))));
+  }
+}
+
+void add_row(Sheet& holdings, Sheet& history, int row, Date myDate) {
+  RowWriter w(history, row);
+  try {
+    w.set(kDate, CellValue(at_midnight(myDate)));
+    copy_totals(holdings, [&](int col, const CellValue& v) { w.set(col, v); });
+    w.set(kYear, CellValue(year_text(myDate)));
+    w.set(kMonth, CellValue(month_text(myDate)));
+    const double year = to_number(w.get(kYear), cell_name(history, row, kYear));
+    const double month = to_number(w.get(kMonth), cell_name(history, row, kMonth));
+    w.set(kMonthIndex, CellValue(year * 12 + month));
+  } catch (...) {
+    w.blank();
+    throw;
+  }
+  history.set("C6", CellValue(at_midnight(myDate)));
+}
+
+}  // namespace
+
+void sisan1::run(Date myDate) {
+  auto workbook = services_.host.active_workbook();
+  auto holdings = workbook->sheet("保有株管理");
+  auto history = workbook->sheet("資産推移");
+  const int last = last_filled_row(*history, kSearchFrom, kDate);
+
+  if (last > kHeaderRows) {
+    const CellValue dated = history->get(last, kDate);
+    if (!dated.is_date()) {
+      throw Error("セル " + cell_name(*history, last, kDate) + " の値 " + dated.to_display() +
+                  " は日付ではありません");
+    }
+    if (dated.date_time().date == myDate) {
+      copy_totals(*holdings, [&](int col, const CellValue& v) { history->set(last, col, v); });
+      return;
+    }
+    add_row(*holdings, *history, last + 1, myDate);
+    return;
+  }
+  if (holdings->get("A2").is_empty()) return;
+  add_row(*holdings, *history, kHeaderRows + 1, myDate);
+}
+
+}  // namespace marrowfen

@@ -25,13 +25,15 @@ CellAddress parse_address(std::string_view address) {
   return CellAddress{row, col};
 }
 
-std::string format_address(int row, int col) {
+std::string column_letters(int col) {
   std::string letters;
   for (int c = col; c > 0; c = (c - 1) / 26) {
     letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
   }
-  return letters + std::to_string(row);
+  return letters;
 }
+
+std::string format_address(int row, int col) { return column_letters(col) + std::to_string(row); }
 
 CellValue Sheet::get(std::string_view address) {
   const auto a = parse_address(address);

@@ -69,6 +69,7 @@ struct CellAddress {
   int col;
 };
 CellAddress parse_address(std::string_view address);
+std::string column_letters(int col);  // 35 -> "AI"
 std::string format_address(int row, int col);
 
 }  // namespace marrowfen

@@ -1,0 +1,72 @@
+// The holdings and the profit-and-loss sheets share one frame: four macros, the
+// guard cell B5, a walk over the positions from row 5 in which a quantity of 0
+// marks a closed position, and at the end the hand-off of the sheet's name to
+// the snapshot scheduler. They differ in the fields they fetch and the cells
+// they write or blank.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/services.h"
+#include "host/workbook.h"
+#include "market/market_data.h"
+
+namespace marrowfen {
+
+struct PositionMacros {
+  const char* filter_off;
+  const char* calculation_off;
+  const char* sort_before;  // "ソート2", before the walk
+  const char* sort_after;   // "ソート", after the walk
+};
+
+class PositionSheetRefresh {
+ public:
+  PositionSheetRefresh(const Services& services, PositionMacros macros)
+      : services_(services), macros_(macros) {}
+  virtual ~PositionSheetRefresh() = default;
+
+  // Works on the active sheet of the active workbook.
+  void run(std::optional<double> price);
+
+ protected:
+  MarketData& market() { return services_.market; }
+  virtual void blank_closed_row(Sheet& sheet, int row) = 0;
+  virtual void price_row(Sheet& sheet, int row, const std::string& symbol) = 0;
+
+ private:
+  void walk(Sheet& sheet);
+
+  Services services_;
+  PositionMacros macros_;
+};
+
+// The holdings sheet "保有株管理": price (G) and dividend yield (U); a closed
+// position loses its ticker and the cells D, E, G, U and X.
+class sheet_hoyuukabu15 : public PositionSheetRefresh {
+ public:
+  explicit sheet_hoyuukabu15(const Services& s);
+
+ protected:
+  void blank_closed_row(Sheet& sheet, int row) override;
+  void price_row(Sheet& sheet, int row, const std::string& symbol) override;
+};
+
+// The profit-and-loss sheet "損益管理": price (G) and sector (AI); a closed
+// position keeps its ticker and loses G and AI.
+class sheet_soneki15 : public PositionSheetRefresh {
+ public:
+  explicit sheet_soneki15(const Services& s);
+
+ protected:
+  void blank_closed_row(Sheet& sheet, int row) override;
+  void price_row(Sheet& sheet, int row, const std::string& symbol) override;
+};
+
+// The sector column's value: "ETF" for a record whose quoteType is exactly
+// "ETF", otherwise its sector; "" when quoteType is missing, or when it is not
+// "ETF" and the sector is missing.
+CellValue sector_of(const QuoteRecord& record);
+
+}  // namespace marrowfen

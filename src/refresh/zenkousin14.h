@@ -1,0 +1,20 @@
+// The full refresh: the sell and buy watch lists, the profit-and-loss sheet and
+// the holdings sheet, in that order, each activated before its own refresh.
+#pragma once
+
+#include <optional>
+
+#include "base/services.h"
+
+namespace marrowfen {
+
+class zenkousin14 {
+ public:
+  explicit zenkousin14(const Services& s) : services_(s) {}
+  void run(std::optional<double> price);
+
+ private:
+  Services services_;
+};
+
+}  // namespace marrowfen
