@@ -1,1 +1,103 @@
-// (in progress)
+#include "refresh/watch_list.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes/portfolio.h"
+
+namespace marrowfen::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct Instance {
+  const char* sheet;
+  const char* stop;
+  const char* restart;
+  void (*run)(const Services&, std::optional<double>);
+};
+
+const Instance kBuy{"買いウォッチ", "macro py買いイベント停止", "macro py買いイベント再開",
+                    [](const Services& s, std::optional<double> p) { sheet_kai10(s).run(p); }};
+const Instance kSell{"売りウォッチ", "macro py売りイベント停止", "macro py売りイベント再開",
+                     [](const Services& s, std::optional<double> p) { sheet_uri9(s).run(p); }};
+
+class WatchList : public ::testing::TestWithParam<Instance> {
+ protected:
+  void SetUp() override {
+    w.host.set_active(GetParam().sheet);
+    w.market.quotes["AAPL"] = record(
+        {{"regularMarketPrice", 190.5}, {"fiftyTwoWeekHigh", 200.0}, {"fiftyTwoWeekLow", 150.0}});
+    w.market.quotes["7203.T"] = record({{"regularMarketPrice", 2800.0}});
+  }
+  void list(std::initializer_list<const char*> tickers) {
+    int row = 5;
+    for (const char* t : tickers) w.host.put(GetParam().sheet, row++, 1, CellValue(t));
+  }
+  std::string sheet() const { return GetParam().sheet; }
+  World w;
+};
+
+TEST_P(WatchList, WritesRateThenEachRowBetweenItsMacros) {
+  list({"AAPL", "7203.T"});
+  w.host.put(sheet(), "C5", 180.0);
+  GetParam().run(w.services, 155.12);
+  const std::string s = sheet();
+  EXPECT_THAT(w.host.trace(), ElementsAre(GetParam().stop, "write " + s + "!A2 155.12",
+                                          "write " + s + "!D5 180", "write " + s + "!C5 190.5",
+                                          "write " + s + "!E5 150", "write " + s + "!F5 200",
+                                          "write " + s + "!D6 (空)", "write " + s + "!C6 2800",
+                                          "write " + s + "!E6 \"\"", "write " + s + "!F6 \"\"",
+                                          GetParam().restart));
+  EXPECT_EQ(w.market.requests, (std::vector<std::string>{"quote AAPL", "quote 7203.T"}));
+}
+
+TEST_P(WatchList, EmptyGuardCellTouchesNothing) {
+  w.host.put(sheet(), "A6", "AAPL");  // below the guard: never reached
+  GetParam().run(w.services, 155.12);
+  EXPECT_TRUE(w.host.trace().empty());
+  EXPECT_TRUE(w.market.requests.empty());
+}
+
+TEST_P(WatchList, AbsentRateLeavesA2AndStillRefreshes) {
+  list({"AAPL"});
+  w.host.put(sheet(), "A2", 150.0);
+  GetParam().run(w.services, std::nullopt);
+  EXPECT_EQ(w.host.cell(sheet(), "A2"), CellValue(150.0));
+  EXPECT_EQ(w.host.cell(sheet(), "C5"), CellValue(190.5));
+  EXPECT_EQ(w.host.macros().size(), 2u);
+}
+
+TEST_P(WatchList, EmptyTickerEndsTheList) {
+  list({"AAPL"});
+  w.host.put(sheet(), "A7", "7203.T");  // after the gap at row 6
+  GetParam().run(w.services, 155.12);
+  EXPECT_EQ(w.market.requests, (std::vector<std::string>{"quote AAPL"}));
+  EXPECT_TRUE(w.host.cell(sheet(), "C7").is_empty());
+}
+
+TEST_P(WatchList, FailureAtARowKeepsRowsAboveAndSkipsTheRestartMacro) {
+  list({"AAPL", "BAD", "7203.T"});
+  w.host.put(sheet(), "C6", 10.0);
+  w.market.failing.insert("BAD");
+  EXPECT_THROW(GetParam().run(w.services, 155.12), Error);
+  EXPECT_EQ(w.host.cell(sheet(), "A2"), CellValue(155.12));
+  EXPECT_EQ(w.host.cell(sheet(), "C5"), CellValue(190.5));
+  EXPECT_EQ(w.host.cell(sheet(), "C6"), CellValue(10.0));  // untouched
+  EXPECT_TRUE(w.host.cell(sheet(), "D6").is_empty());
+  EXPECT_TRUE(w.host.cell(sheet(), "C7").is_empty());
+  EXPECT_THAT(w.host.macros(), ElementsAre(GetParam().stop));
+}
+
+TEST_P(WatchList, WorksOnWhicheverSheetIsActive) {
+  w.host.set_active("保有株管理");
+  w.host.put("保有株管理", "A5", "AAPL");
+  GetParam().run(w.services, 155.12);
+  EXPECT_EQ(w.host.cell("保有株管理", "C5"), CellValue(190.5));
+  EXPECT_EQ(w.host.cell("保有株管理", "A2"), CellValue(155.12));
+}
+
+INSTANTIATE_TEST_SUITE_P(BuyAndSell, WatchList, ::testing::Values(kBuy, kSell));
+
+}  // namespace
+}  // namespace marrowfen::testing

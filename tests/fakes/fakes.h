@@ -1,0 +1,108 @@
+// In-memory market data, clock, environment and windows for the core's tests.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/services.h"
+#include "base/error.h"
+#include "market/market_data.h"
+#include "ui/ui.h"
+
+namespace marrowfen::testing {
+
+class FakeMarket : public MarketData {
+ public:
+  std::map<std::string, QuoteRecord> quotes;
+  std::map<std::string, std::vector<Bar>> bars;
+  std::set<std::string> failing;  // symbols whose requests fail
+  std::vector<std::string> requests;
+
+  QuoteRecord quote(std::string_view symbol) override {
+    const std::string s(symbol);
+    requests.push_back("quote " + s);
+    if (failing.count(s)) throw Error(s + " の株価を取得できません（テスト）");
+    const auto it = quotes.find(s);
+    if (it == quotes.end()) throw Error(s + " は見つかりません（テスト）");
+    return it->second;
+  }
+
+  std::vector<Bar> daily_bars(std::string_view symbol, std::string_view period,
+                              std::string_view interval) override {
+    const std::string s(symbol);
+    requests.push_back("bars " + s + " " + std::string(period) + " " + std::string(interval));
+    if (failing.count(s)) throw Error(s + " の日足を取得できません（テスト）");
+    return bars[s];
+  }
+};
+
+class FakeClock : public Clock {
+ public:
+  DateTime local{};
+  std::chrono::sys_seconds utc{};
+  DateTime local_now() override { return local; }
+  std::chrono::sys_seconds utc_now() override { return utc; }
+};
+
+class FakeEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string> vars;
+  std::optional<std::string> get(std::string_view name) override {
+    const auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Scripted windows. Every event lands in `events` in order, e.g.
+// "info 終了しました", "select", "progress open", "error ...", "progress close".
+class FakeUi : public Ui {
+ public:
+  std::vector<std::string> events;
+  std::optional<int> choice;  // what the user picks in the selection window
+  bool error_box_fails = false;
+
+  void info_box(std::string_view text) override { events.push_back("info " + std::string(text)); }
+  void error_box(std::string_view text) override {
+    events.push_back("error " + std::string(text));
+    if (error_box_fails) throw Error("エラーボックスを表示できません（テスト）");
+  }
+  std::optional<int> select() override {
+    events.push_back("select");
+    return choice;
+  }
+  std::unique_ptr<ProgressWindow> show_updating_window() override {
+    events.push_back("progress open");
+    return std::make_unique<Progress>(events);
+  }
+
+ private:
+  class Progress : public ProgressWindow {
+   public:
+    explicit Progress(std::vector<std::string>& events) : events_(events) {}
+    ~Progress() override { close(); }
+    void close() override {
+      if (open_) events_.push_back("progress close");
+      open_ = false;
+    }
+
+   private:
+    std::vector<std::string>& events_;
+    bool open_ = true;
+  };
+};
+
+// A date from numbers, for tables of cases.
+inline Date ymd(int y, unsigned m, unsigned d) {
+  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+inline DateTime at(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+  return DateTime{ymd(y, m, d), std::chrono::seconds{hh * 3600 + mm * 60 + ss}};
+}
+
+}  // namespace marrowfen::testing
