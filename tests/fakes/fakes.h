@@ -3,16 +3,23 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/cell.h"
 #include "base/clock.h"
 #include "base/services.h"
 #include "base/error.h"
 #include "market/market_data.h"
 #include "ui/ui.h"
+
+namespace marrowfen {
+// Readable values in test failures.
+inline void PrintTo(const CellValue& v, std::ostream* os) { *os << v.to_display(); }
+}  // namespace marrowfen
 
 namespace marrowfen::testing {
 

@@ -1,0 +1,60 @@
+#include "user.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+namespace marrowfen::test {
+namespace {
+
+constexpr int kPollMs = 10;
+
+// Polls until `find` returns a widget, then calls `act` with it once.
+template <typename W>
+void when_found(std::function<W*()> find, std::function<void(W&)> act) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, find, act] {
+    if (W* widget = find()) {
+      timer->stop();
+      timer->deleteLater();
+      act(*widget);
+    }
+  });
+  timer->start(kPollMs);
+}
+
+QWidget* active_window_titled(const QString& title) {
+  QWidget* active = QApplication::activeWindow();
+  return active && active->isVisible() && active->windowTitle() == title ? active : nullptr;
+}
+
+}  // namespace
+
+void when_box_shown(std::function<void(QMessageBox&)> act) {
+  when_found<QMessageBox>(
+      [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+      std::move(act));
+}
+
+void click_ok(QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }
+
+void when_window_shown(const QString& title, std::function<void(QWidget&)> act) {
+  when_found<QWidget>([title] { return active_window_titled(title); }, std::move(act));
+}
+
+void press(Qt::Key key) {
+  QWidget* target = QApplication::focusWidget();
+  if (!target) target = QApplication::activeWindow();
+  QTest::keyClick(target, key);
+}
+
+int visible_windows(const QString& title) {
+  int count = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->windowTitle() == title) ++count;
+  }
+  return count;
+}
+
+}  // namespace marrowfen::test
