@@ -1,1 +1,188 @@
-// (in progress)
+#include "dispatch/startup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes/portfolio.h"
+
+namespace marrowfen::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kDone = std::string("info ") + kCompletionMessage;
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.clock.utc = std::chrono::sys_days{ymd(2025, 6, 3)};  // Tuesday in Japan
+    w.market.bars["USDJPY=X"] = {{ymd(2025, 6, 2), 143.456}};
+    w.market.quotes["AAPL"] = record({{"regularMarketPrice", 190.5}});
+    for (const char* s : {"売りウォッチ", "買いウォッチ"}) w.host.put(s, "A5", "AAPL");
+    for (const char* s : {"損益管理", "保有株管理"}) {
+      w.host.put(s, "B5", "AAPL");
+      w.host.put(s, "F5", 1.0);
+    }
+    w.host.set_active("取引履歴");
+  }
+  void my_name(const char* v) { env.vars["MY_NAME"] = v; }
+  void run() {
+    RunParts parts{[this]() -> Host& { return w.host; }, w.market, w.clock, env, ui};
+    run_program(parts);
+  }
+  // Which quote sheets got a price in row 5.
+  std::vector<std::string> refreshed() {
+    std::vector<std::string> out;
+    for (const char* s : {"売りウォッチ", "買いウォッチ"}) {
+      if (w.host.cell(s, "C5").has_data()) out.push_back(s);
+    }
+    for (const char* s : {"損益管理", "保有株管理"}) {
+      if (w.host.cell(s, "G5").has_data()) out.push_back(s);
+    }
+    return out;
+  }
+  World w;
+  FakeEnvironment env;
+  FakeUi ui;
+};
+
+struct RouteCase {
+  const char* value;  // nullptr: unset
+  std::vector<std::string> sheets;
+  bool selection;
+};
+
+class Routing : public Startup, public ::testing::WithParamInterface<RouteCase> {};
+
+const std::vector<std::string> kAll = {"売りウォッチ", "買いウォッチ", "損益管理", "保有株管理"};
+
+TEST_P(Routing, RoutesByExactValueOfMyName) {
+  const RouteCase& c = GetParam();
+  if (c.value) my_name(c.value);
+  // A direct route to one sheet works on the sheet already active.
+  if (c.sheets.size() == 1) w.host.set_active(c.sheets[0]);
+  run();
+  EXPECT_EQ(refreshed(), c.sheets);
+  const std::vector<std::string> expected_ui =
+      c.selection ? std::vector<std::string>{"select", kDone} : std::vector<std::string>{kDone};
+  EXPECT_EQ(ui.events, expected_ui);
+  EXPECT_THAT(w.host.trace({HostOp::kLookup}),
+              ::testing::Not(::testing::Contains("lookup ティッカー一覧")));
+}
+
+INSTANTIATE_TEST_SUITE_P(MyName, Routing,
+                         ::testing::Values(RouteCase{"all", kAll, false},
+                                           RouteCase{"ティッカー一覧", kAll, false},
+                                           RouteCase{"保有株管理", {"保有株管理"}, false},
+                                           RouteCase{"損益管理", {"損益管理"}, false},
+                                           RouteCase{"買いウォッチ", {"買いウォッチ"}, false},
+                                           RouteCase{"売りウォッチ", {"売りウォッチ"}, false},
+                                           RouteCase{"ALL", {}, true},
+                                           RouteCase{" all", {}, true},
+                                           RouteCase{"全シート更新", {}, true},
+                                           RouteCase{"資産推移", {}, true},
+                                           RouteCase{"", {}, true},
+                                           RouteCase{nullptr, {}, true}));
+
+TEST_F(Startup, DirectRouteRefreshesTheActiveSheetWithoutActivating) {
+  my_name("保有株管理");
+  w.host.set_active("損益管理");
+  run();
+  EXPECT_EQ(refreshed(), std::vector<std::string>{"損益管理"});
+  EXPECT_TRUE(w.host.trace({HostOp::kActivate}).empty());
+  EXPECT_EQ(w.host.cell("損益管理", "A2"), CellValue(143.46));
+}
+
+TEST_F(Startup, AWorkbookOfAnotherKindGetsTheInstructionAndNothingIsWritten) {
+  w.host.data("取引履歴").name = "メモ";
+  w.host.add_sheet("取引履歴");
+  my_name("all");
+  run();
+  EXPECT_THAT(ui.events, ElementsAre(std::string("info ") + kInstructionMessage));
+  EXPECT_TRUE(w.host.trace().empty());
+  EXPECT_THAT(kInstructionMessage, HasSubstr("「Marrowfen.exe」ファイルを起動し"));
+}
+
+TEST_F(Startup, AFailedRateIsReportedAndTheRunGoesOnWithoutIt) {
+  w.market.failing.insert("USDJPY=X");
+  w.host.put("買いウォッチ", "A2", 140.0);
+  ui.choice = 4;
+  run();
+  ASSERT_EQ(ui.events.size(), 5u);
+  EXPECT_THAT(ui.events[0], HasSubstr("info ドル円レートが取得できません！\nUSDJPY=X"));
+  EXPECT_THAT(ui.events, ElementsAre(ui.events[0], "select", "progress open", "progress close",
+                                     kDone));
+  EXPECT_EQ(refreshed(), std::vector<std::string>{"買いウォッチ"});
+  EXPECT_EQ(w.host.cell("買いウォッチ", "A2"), CellValue(140.0));
+}
+
+TEST_F(Startup, MissingPreviousCloseNamesTheField) {
+  w.market.bars["USDJPY=X"] = {};
+  w.market.quotes["USDJPY=X"] = record({});
+  my_name("売りウォッチ");
+  w.host.set_active("売りウォッチ");
+  run();
+  EXPECT_EQ(ui.events.front(), "info ドル円レートが取得できません！\n'previousClose'");
+  EXPECT_EQ(ui.events.back(), kDone);
+}
+
+TEST_F(Startup, TheRateIsLookedUpBeforeAttachingToTheWorkbook) {
+  w.host.no_workbook = true;
+  w.market.failing.insert("USDJPY=X");
+  EXPECT_THROW(run(), Error);
+  EXPECT_EQ(w.market.requests.front(), "bars USDJPY=X 7d 1d");
+  EXPECT_EQ(ui.events.size(), 1u);  // the rate message, and no completion
+}
+
+TEST_F(Startup, SelectionActivatesTheChosenSheetBeforeItsRefresh) {
+  ui.choice = 3;
+  run();
+  EXPECT_EQ(w.host.trace({HostOp::kActivate, HostOp::kMacro}).front(), "activate 損益管理");
+  EXPECT_EQ(refreshed(), std::vector<std::string>{"損益管理"});
+  EXPECT_THAT(ui.events, ElementsAre("select", "progress open", "progress close", kDone));
+}
+
+TEST_F(Startup, SelectionOfAllActivatesEachSheetItself) {
+  ui.choice = 1;
+  run();
+  EXPECT_EQ(refreshed().size(), 4u);
+  EXPECT_EQ(w.host.trace({HostOp::kActivate}).front(), "activate 売りウォッチ");
+}
+
+TEST_F(Startup, CancellingStillEndsWithTheCompletionMessage) {
+  ui.choice = std::nullopt;
+  run();
+  EXPECT_THAT(ui.events, ElementsAre("select", kDone));
+  EXPECT_TRUE(w.host.trace().empty());
+}
+
+TEST_F(Startup, AFailedSelectedRefreshShowsTheErrorBoxWhileProgressIsOpen) {
+  w.market.failing.insert("AAPL");
+  ui.choice = 2;
+  run();
+  ASSERT_EQ(ui.events.size(), 5u);
+  EXPECT_EQ(ui.events[1], "progress open");
+  EXPECT_THAT(ui.events[2], HasSubstr("error 処理中にエラーが発生しました:\nAAPL"));
+  EXPECT_EQ(ui.events[3], "progress close");
+  EXPECT_EQ(ui.events[4], kDone);
+}
+
+TEST_F(Startup, AFailingErrorBoxStillClosesTheProgressWindow) {
+  w.market.failing.insert("AAPL");
+  ui.choice = 5;
+  ui.error_box_fails = true;
+  EXPECT_THROW(run(), Error);
+  EXPECT_EQ(ui.events.back(), "progress close");
+}
+
+TEST_F(Startup, AFailedDirectRouteEndsTheRunWithoutCompletion) {
+  w.market.failing.insert("AAPL");
+  my_name("all");
+  EXPECT_THROW(run(), Error);
+  EXPECT_TRUE(ui.events.empty());
+  EXPECT_TRUE(w.host.cell("買いウォッチ", "C5").is_empty());  // stopped at the sell list
+}
+
+}  // namespace
+}  // namespace marrowfen::testing

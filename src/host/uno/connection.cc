@@ -1,0 +1,112 @@
+#include "host/uno/connection.h"
+
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cstdlib>
+#include <rtl/bootstrap.hxx>
+#include <thread>
+
+#include "base/error.h"
+#include "host/uno/uno_guard.h"
+#include "host/uno/uno_strings.h"
+
+namespace marrowfen::office {
+namespace {
+
+using css::uno::Reference;
+
+// The client must know the office's types before it can talk to it; without
+// URE_BOOTSTRAP the runtime finds none and the first remote call crashes.
+Reference<css::uno::XComponentContext> bootstrap_local() {
+  if (std::getenv("URE_BOOTSTRAP") == nullptr) {
+    rtl::Bootstrap::set("URE_BOOTSTRAP",
+                        "vnd.sun.star.pathname:" MARROWFEN_LO_PROGRAM_DIR "/fundamentalrc");
+  }
+  try {
+    return cppu::defaultBootstrap_InitialComponentContext();
+  } catch (const cppu::BootstrapException& e) {
+    throw Error("LibreOffice の UNO 実行環境を初期化できませんでした（" + to_utf8(e.getMessage()) +
+                "）。LibreOffice が " MARROWFEN_LO_PROGRAM_DIR " にインストールされているか確認してください");
+  } catch (const css::uno::Exception& e) {
+    throw Error(failed_call("LibreOffice の UNO 実行環境の初期化", e.Message));
+  }
+}
+
+// One local runtime per process: bootstrapping is slow and meant to happen once.
+const Reference<css::uno::XComponentContext>& local_context() {
+  static const Reference<css::uno::XComponentContext> context = bootstrap_local();
+  return context;
+}
+
+Reference<css::connection::XConnection> connect_until(const rtl::OUString& description,
+                                                      std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto connector = css::connection::Connector::create(local_context());
+  for (;;) {
+    try {
+      return connector->connect(description);
+    } catch (const css::connection::NoConnectException&) {
+      // The office may still be starting: it opens its pipe seconds after launch.
+      constexpr auto kPause = std::chrono::milliseconds(200);
+      if (std::chrono::steady_clock::now() + kPause > deadline) throw;
+      std::this_thread::sleep_for(kPause);
+    }
+  }
+}
+
+}  // namespace
+
+std::string how_to_start_office(std::string_view description) {
+  const std::string d(description);
+  return "LibreOffice に接続できませんでした（接続先: " + d +
+         "）。\n"
+         "ブックを開いた LibreOffice を、次のように接続を受け付ける設定で起動してから、もう一度実行"
+         "してください:\n"
+         "  soffice --calc \"--accept=" +
+         d +
+         ";urp;\" ブック.ods\n"
+         "（すでに LibreOffice が起動している場合は、いったん終了してから上のように起動します。"
+         "接続先は環境変数 MARROWFEN_OFFICE で変えられます）";
+}
+
+std::shared_ptr<Connection> Connection::open(std::string_view description,
+                                             std::chrono::milliseconds patience) {
+  const std::string d(description);
+  const auto describe = [&] { return "LibreOffice（接続先: " + d + "）への接続"; };
+  return guarded(describe, [&] {
+    Reference<css::connection::XConnection> link;
+    try {
+      link = connect_until(to_ou(d), patience);
+    } catch (const css::connection::NoConnectException&) {
+      throw Error(how_to_start_office(d));
+    }
+    const auto bridge = css::bridge::BridgeFactory::create(local_context())
+                              ->createBridge("", "urp", link, nullptr);
+    Reference<css::uno::XComponentContext> context(
+        bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY_THROW);
+    return std::shared_ptr<Connection>(new Connection(d, bridge, context));
+  });
+}
+
+Connection::Connection(std::string description, Reference<css::bridge::XBridge> bridge,
+                       Reference<css::uno::XComponentContext> context)
+    : description_(std::move(description)),
+      bridge_(std::move(bridge)),
+      context_(std::move(context)) {}
+
+// Disposing the bridge ends the connection cleanly and at a known moment,
+// instead of leaving it to the runtime's teardown at process exit.
+Connection::~Connection() {
+  context_.clear();
+  try {
+    Reference<css::lang::XComponent> component(bridge_, css::uno::UNO_QUERY);
+    if (component.is()) component->dispose();
+  } catch (const css::uno::Exception&) {
+    // The office went away first; nothing is left to close.
+  }
+}
+
+}  // namespace marrowfen::office

@@ -1,0 +1,17 @@
+#include "host/uno/uno_guard.h"
+
+namespace marrowfen::office {
+
+std::string lost_office(const std::string& what) {
+  return what +
+         "に失敗しました: LibreOffice との接続が切れました（LibreOffice "
+         "が終了したか、応答しません）。LibreOffice を起動し直してから、もう一度実行してください";
+}
+
+std::string failed_call(const std::string& what, const rtl::OUString& message) {
+  std::string text = what + "に失敗しました";
+  if (!message.isEmpty()) text += "（" + to_utf8(message) + "）";
+  return text;
+}
+
+}  // namespace marrowfen::office

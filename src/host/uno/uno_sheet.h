@@ -1,0 +1,39 @@
+// A sheet of a workbook open in LibreOffice Calc. The handle holds the sheet
+// object itself, not "the active sheet", so it keeps pointing at its sheet
+// whatever becomes active later.
+#pragma once
+
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <memory>
+
+#include "host/uno/document.h"
+#include "host/workbook.h"
+
+namespace marrowfen {
+
+class UnoSheet : public Sheet {
+ public:
+  UnoSheet(std::shared_ptr<office::Document> document,
+           css::uno::Reference<css::sheet::XSpreadsheet> sheet);
+
+  using Sheet::get;
+  using Sheet::set;
+
+  std::string name() override;
+  CellValue get(int row, int col) override;
+  void set(int row, int col, const CellValue& value) override;
+  int end_up(int row, int col) override;
+  int row_count() override;
+  void activate() override;
+
+ private:
+  css::uno::Reference<css::table::XCell> cell_at(int row, int col);
+  std::string where(int row, int col) const;
+
+  std::shared_ptr<office::Document> document_;
+  css::uno::Reference<css::sheet::XSpreadsheet> sheet_;
+  std::string known_name_;  // for descriptions; name() asks the office afresh
+  int row_count_ = 0;
+};
+
+}  // namespace marrowfen

@@ -1,0 +1,13 @@
+// Conversions between the program's UTF-8 strings and UNO's UTF-16 strings.
+#pragma once
+
+#include <rtl/ustring.hxx>
+#include <string>
+#include <string_view>
+
+namespace marrowfen::office {
+
+rtl::OUString to_ou(std::string_view utf8);
+std::string to_utf8(const rtl::OUString& text);
+
+}  // namespace marrowfen::office

@@ -1,0 +1,82 @@
+#include "host/uno/uno_workbook.h"
+
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+
+#include "host/uno/uno_guard.h"
+#include "host/uno/uno_sheet.h"
+
+namespace marrowfen {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+using office::guarded;
+
+namespace {
+
+Reference<css::container::XIndexAccess> sheets_of(const office::Document& document) {
+  return Reference<css::container::XIndexAccess>(document.spreadsheet()->getSheets(),
+                                                 UNO_QUERY_THROW);
+}
+
+}  // namespace
+
+UnoWorkbook::UnoWorkbook(std::shared_ptr<office::Document> document)
+    : document_(std::move(document)), macros_(document_) {}
+
+int UnoWorkbook::sheet_count() {
+  return guarded([] { return std::string("ブックのシート数の取得"); },
+                 [&] { return static_cast<int>(sheets_of(*document_)->getCount()); });
+}
+
+std::unique_ptr<Sheet> UnoWorkbook::sheet_at(int index) {
+  const auto describe = [&] { return std::to_string(index) + " 番目のシートの取得"; };
+  return guarded(describe, [&]() -> std::unique_ptr<Sheet> {
+    const auto sheets = sheets_of(*document_);
+    const int count = static_cast<int>(sheets->getCount());
+    if (index < 1 || index > count) {
+      throw Error(describe() + "に失敗しました: ブックのシートは " + std::to_string(count) +
+                  " 枚です");
+    }
+    Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(index - 1), UNO_QUERY_THROW);
+    return std::make_unique<UnoSheet>(document_, sheet);
+  });
+}
+
+std::unique_ptr<Sheet> UnoWorkbook::sheet(std::string_view name) {
+  const std::string wanted(name);
+  return guarded([&] { return "シート「" + wanted + "」の取得"; },
+                 [&]() -> std::unique_ptr<Sheet> {
+                   const auto sheets = document_->spreadsheet()->getSheets();
+                   const auto key = office::to_ou(wanted);
+                   if (!sheets->hasByName(key)) {
+                     throw Error("シート「" + wanted + "」がブックにありません");
+                   }
+                   Reference<css::sheet::XSpreadsheet> sheet(sheets->getByName(key),
+                                                             UNO_QUERY_THROW);
+                   return std::make_unique<UnoSheet>(document_, sheet);
+                 });
+}
+
+std::unique_ptr<Sheet> UnoWorkbook::active_sheet() {
+  return guarded([] { return std::string("作業中のシートの取得"); },
+                 [&]() -> std::unique_ptr<Sheet> {
+                   const auto controller = document_->model()->getCurrentController();
+                   if (!controller.is()) {
+                     throw Error("作業中のシートが分かりません: ブックの画面がありません");
+                   }
+                   Reference<css::sheet::XSpreadsheetView> view(controller, UNO_QUERY_THROW);
+                   return std::make_unique<UnoSheet>(document_, view->getActiveSheet());
+                 });
+}
+
+void UnoWorkbook::run_macro(std::string_view name) { macros_.run(name, {}); }
+
+// The date goes as its serial: Basic takes a Double where it wants a date
+// (CDate turns it into one), while a UNO Date struct would arrive as an object.
+void UnoWorkbook::run_macro(std::string_view name, const DateTime& arg) {
+  const css::uno::Any serial(to_serial(arg));
+  macros_.run(name, css::uno::Sequence<css::uno::Any>(&serial, 1));
+}
+
+}  // namespace marrowfen

@@ -1,0 +1,70 @@
+// The seam between the quote client and the operating system's HTTP stack.
+// Everything above it (session, retries, parsing) is the same on every
+// platform; each platform supplies one implementation (libcurl here).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace marrowfen::market {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;  // names in lower case, in the order received
+  std::string body;
+
+  // The first header of that (lower-case) name.
+  std::optional<std::string> header(std::string_view name) const;
+  // Every header of that name, such as each Set-Cookie.
+  std::vector<std::string> headers_named(std::string_view name) const;
+};
+
+// Why no response arrived. The transport only classifies; the client words the
+// description, so every platform reports the same failure in the same words.
+enum class TransportFailure {
+  kNone,
+  kResolve,         // the host name does not resolve
+  kConnect,         // refused or unreachable
+  kConnectTimeout,  // no connection within the connect limit
+  kTimeout,         // the whole exchange took longer than its limit
+  kTls,             // handshake or peer verification failed
+  kCutShort,        // the connection closed in the middle of the reply
+  kTooLarge,        // the reply exceeded the size limit
+  kOther,
+};
+
+struct HttpResult {
+  TransportFailure failure = TransportFailure::kNone;
+  std::string detail;  // the stack's own words, for the description's parentheses
+  HttpResponse response;
+};
+
+struct TransportLimits {
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{30'000};
+  std::size_t max_body = 16u << 20;  // the largest real reply is well under 1 MB
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // A GET that never throws: failures come back in HttpResult::failure.
+  virtual HttpResult get(const std::string& url, const Headers& headers) = 0;
+  // How many connections (with their TLS handshakes) have been opened so far.
+  virtual long connections_opened() const = 0;
+};
+
+// The platform's transport. It keeps one connection alive between requests,
+// verifies TLS peers, and sends `user_agent` with every request.
+std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
+                                                   const std::string& user_agent);
+
+}  // namespace marrowfen::market

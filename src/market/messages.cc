@@ -1,0 +1,130 @@
+#include "market/messages.h"
+
+#include "base/error.h"
+
+namespace marrowfen::market {
+namespace {
+
+std::string seconds(std::chrono::milliseconds ms) {
+  const auto whole = ms.count() / 1000;
+  if (whole * 1000 == ms.count()) return std::to_string(whole);
+  return std::to_string(ms.count() / 1000.0).substr(0, 4);
+}
+
+std::string with_detail(std::string text, std::string_view detail) {
+  if (detail.empty()) return text;
+  return text + " (" + printable_excerpt(detail) + ")";
+}
+
+std::string code_and_description(std::string_view code, std::string_view description) {
+  std::string out = printable_excerpt(code);
+  if (!description.empty()) out += (out.empty() ? "" : ": ") + printable_excerpt(description);
+  return out;
+}
+
+}  // namespace
+
+void fail(const Subject& subject, std::string_view reason) {
+  const char* what = subject.what == Fetching::kQuote ? "株価情報" : "日足";
+  throw Error("「" + printable_excerpt(subject.symbol, 60) + "」の" + what +
+              "を取得できません: " + std::string(reason));
+}
+
+std::string reason_transport(TransportFailure failure, std::string_view detail,
+                             std::string_view host, const TransportLimits& limits) {
+  const std::string server = "サーバー (" + printable_excerpt(host, 80) + ")";
+  switch (failure) {
+    case TransportFailure::kResolve:
+      return with_detail(server + " の名前を解決できません", detail);
+    case TransportFailure::kConnect:
+      return with_detail(server + " に接続できません", detail);
+    case TransportFailure::kConnectTimeout:
+      return server + " に " + seconds(limits.connect_timeout) + " 秒以内に接続できません";
+    case TransportFailure::kTimeout:
+      return server + " から " + seconds(limits.total_timeout) + " 秒以内に応答がありません";
+    case TransportFailure::kTls:
+      return with_detail(server + " との TLS 接続を確立できません", detail);
+    case TransportFailure::kCutShort:
+      return with_detail(server + " からの応答が途中で途切れました", detail);
+    case TransportFailure::kTooLarge:
+      return server + " からの応答が大きすぎます";
+    case TransportFailure::kNone:
+    case TransportFailure::kOther:
+      break;
+  }
+  return with_detail(server + " との通信に失敗しました", detail);
+}
+
+std::string reason_rate_limited(int tries) {
+  return "アクセスが多すぎるとして拒否されました (HTTP 429、" + std::to_string(tries) +
+         " 回試行)";
+}
+
+std::string reason_retry_after_too_long(long seconds) {
+  return "アクセスが多すぎるとして拒否されました (HTTP 429、" + std::to_string(seconds) +
+         " 秒後に再試行するよう求められました)";
+}
+
+std::string reason_http_status(int status) {
+  return "サーバーがエラーを返しました (HTTP " + std::to_string(status) + ")";
+}
+
+std::string reason_html_page(int status) {
+  return "JSON の代わりに HTML のページが返されました (HTTP " + std::to_string(status) + ")";
+}
+
+std::string reason_text_page(int status, std::string_view body) {
+  return "JSON の代わりにテキストが返されました (HTTP " + std::to_string(status) + ": " +
+         printable_excerpt(body, 80) + ")";
+}
+
+std::string reason_empty_reply(int status) {
+  return "応答が空です (HTTP " + std::to_string(status) + ")";
+}
+
+std::string reason_broken_json() { return "応答の JSON が壊れているか、途中で切れています"; }
+
+std::string reason_unexpected_shape(std::string_view what) {
+  return "応答の形式が想定と違います (" + std::string(what) + ")";
+}
+
+std::string reason_not_found(std::string_view code, std::string_view description) {
+  return "銘柄が見つかりません (" + code_and_description(code, description) + ")";
+}
+
+std::string reason_unauthorized(std::string_view code, std::string_view description) {
+  return with_detail("認証を新しくしても拒否されました (HTTP 401)",
+                     code_and_description(code, description));
+}
+
+std::string reason_service_error(int status, std::string_view code, std::string_view description) {
+  return "サービスがエラーを返しました (HTTP " + std::to_string(status) + "、" +
+         code_and_description(code, description) + ")";
+}
+
+std::string reason_no_crumb(std::string_view why) {
+  return "認証用の crumb を取得できません: " + std::string(why);
+}
+
+std::string reason_bad_crumb() { return "crumb の応答が crumb の形をしていません"; }
+
+std::string reason_empty_symbol() { return "ティッカーが空です"; }
+
+std::string reason_unknown_zone(std::string_view zone) {
+  return "取引所のタイムゾーン「" + printable_excerpt(zone, 60) + "」が分かりません";
+}
+
+std::string printable_excerpt(std::string_view text, std::size_t max_bytes) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7F) ? ' ' : c;
+  }
+  if (out.size() <= max_bytes) return out;
+  std::size_t cut = max_bytes;
+  // Step back over continuation bytes so a character is never split.
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  return out.substr(0, cut) + "…";
+}
+
+}  // namespace marrowfen::market

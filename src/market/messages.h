@@ -1,0 +1,47 @@
+// Every description the quote client gives the user, in one place. Each names
+// the ticker and what was being fetched, then says what happened.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "market/http_transport.h"
+
+namespace marrowfen::market {
+
+enum class Fetching { kQuote, kBars };
+
+// What a request was for: it heads every description.
+struct Subject {
+  std::string_view symbol;
+  Fetching what;
+};
+
+// Throws marrowfen::Error: "「AAPL」の株価情報を取得できません: <reason>".
+[[noreturn]] void fail(const Subject& subject, std::string_view reason);
+
+// Reasons.
+std::string reason_transport(TransportFailure failure, std::string_view detail,
+                             std::string_view host, const TransportLimits& limits);
+std::string reason_rate_limited(int tries);
+std::string reason_retry_after_too_long(long seconds);
+std::string reason_http_status(int status);
+std::string reason_html_page(int status);
+std::string reason_text_page(int status, std::string_view body);
+std::string reason_empty_reply(int status);
+std::string reason_broken_json();
+std::string reason_unexpected_shape(std::string_view what);
+std::string reason_not_found(std::string_view code, std::string_view description);
+std::string reason_unauthorized(std::string_view code, std::string_view description);
+std::string reason_service_error(int status, std::string_view code, std::string_view description);
+std::string reason_no_crumb(std::string_view why);
+std::string reason_bad_crumb();
+std::string reason_empty_symbol();
+std::string reason_unknown_zone(std::string_view zone);
+
+// Text from the service or the network stack made fit for a message box:
+// control characters become spaces and it is cut (on a UTF-8 boundary) at
+// `max_bytes`.
+std::string printable_excerpt(std::string_view text, std::size_t max_bytes = 160);
+
+}  // namespace marrowfen::market

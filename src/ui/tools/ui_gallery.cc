@@ -1,0 +1,35 @@
+// Shows one of the run's windows and keeps it up until the process is killed,
+// so that scripts/screenshot can capture it as the user sees it.
+//   marrowfen_ui_gallery selection|progress|completion
+#include <QApplication>
+#include <cstdio>
+#include <string_view>
+
+#include "dispatch/platform.h"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: marrowfen_ui_gallery selection|progress|completion\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return usage();
+  const std::string_view which = argv[1];
+  int qt_argc = 1;
+  auto ui = marrowfen::open_ui(qt_argc, argv);
+  if (which == "selection") {
+    ui->select();
+  } else if (which == "completion") {
+    ui->info_box("終了しました");
+  } else if (which == "progress") {
+    auto window = ui->show_updating_window();
+    return QApplication::exec();
+  } else {
+    return usage();
+  }
+  return 0;
+}

@@ -1,0 +1,65 @@
+// Workbook macros through the host, by name, with and without the date.
+#include "base/error.h"
+#include "office_test_base.h"
+
+namespace marrowfen::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class Macros : public OfficeTest {};
+
+TEST_F(Macros, RunByNameInAnyLibraryAndModule) {
+  const auto book = workbook();
+  book->run_macro("印を付ける");
+  book->run_macro("markfromotherlibrary");  // Basic names ignore letter case
+  const auto trace = book->sheet("取引履歴");
+  EXPECT_EQ(trace->get("Z1"), CellValue("済"));
+  EXPECT_EQ(trace->get("Z3"), CellValue("other"));
+}
+
+TEST_F(Macros, TheDateGoesAsItsSerial) {
+  const auto book = workbook();
+  const DateTime day{std::chrono::year{2024} / 3 / 5, std::chrono::seconds{0}};
+  book->run_macro("py日付を書く", day);
+  EXPECT_EQ(book->sheet("取引履歴")->get("Z2"), CellValue(to_serial(day)));
+}
+
+TEST_F(Macros, FailuresNameTheMacro) {
+  const auto book = workbook();
+  const struct {
+    const char* macro;
+    const char* says;
+  } cases[] = {
+      {"py存在しないマクロ", "マクロ「py存在しないマクロ」がブックにありません"},
+      {"失敗する", "マクロ「失敗する」が失敗しました: エラー: シートがありません"},
+  };
+  for (const auto& c : cases) {
+    try {
+      book->run_macro(c.macro);
+      ADD_FAILURE() << c.macro;
+    } catch (const Error& e) {
+      EXPECT_THAT(e.description(), HasSubstr(c.says));
+    }
+  }
+  // A date for a macro that takes no argument is refused by the office.
+  try {
+    book->run_macro("印を付ける", DateTime{std::chrono::year{2024} / 1 / 2, {}});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_THAT(e.description(), HasSubstr("マクロ「印を付ける」"));
+  }
+  for (const auto& c : cases) {
+    try {
+      book->run_macro(c.macro, DateTime{std::chrono::year{2024} / 1 / 2, {}});
+      ADD_FAILURE() << c.macro;
+    } catch (const Error& e) {
+      EXPECT_THAT(e.description(), HasSubstr(c.says));
+    }
+  }
+  // A result that does not begin with the failure word is success.
+  EXPECT_NO_THROW(book->run_macro("py日付を書く", DateTime{std::chrono::year{2024} / 1 / 2, {}}));
+}
+
+}  // namespace
+}  // namespace marrowfen::testing

@@ -1,0 +1,37 @@
+// Shared by the client's tests: a client on the stand-in that records its
+// waits instead of sleeping, and matchers for failures.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "market/service_client.h"
+
+namespace marrowfen::market::testing {
+
+struct RecordingClient {
+  explicit RecordingClient(const std::string& base, TransportLimits limits = {})
+      : client(Endpoints::at(base), ClientSettings{limits, RetryPolicy{}, [this](auto wait) {
+                                                     waits.push_back(wait.count());
+                                                   }}) {}
+  std::vector<long> waits;  // in milliseconds
+  ServiceClient client;
+};
+
+// The description of the Error that `action` throws, or "(no error)".
+template <typename Action>
+std::string error_of(Action&& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.description();
+  }
+  return "(no error)";
+}
+
+}  // namespace marrowfen::market::testing
