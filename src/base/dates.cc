@@ -6,8 +6,8 @@
 namespace marrowfen {
 
 namespace {
-constexpr std::chrono::sys_days kSerialEpoch = std::chrono::sys_days{
-    std::chrono::year{1899} / std::chrono::December / 30};
+constexpr std::chrono::sys_days kSerialEpoch =
+    std::chrono::sys_days{std::chrono::year{1899} / std::chrono::December / 30};
 constexpr double kSecondsPerDay = 86400.0;
 }  // namespace
 
@@ -16,9 +16,7 @@ int weekday_mon0(Date d) {
   return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{d}}.iso_encoding()) - 1;
 }
 
-Date add_days(Date d, int days) {
-  return Date{std::chrono::sys_days{d} + std::chrono::days{days}};
-}
+Date add_days(Date d, int days) { return Date{std::chrono::sys_days{d} + std::chrono::days{days}}; }
 
 Date business_date(Date today) {
   switch (weekday_mon0(today)) {

@@ -40,12 +40,9 @@ struct Route {
 // MY_NAME, compared by exact text.
 const Route* find_route(const std::string& my_name) {
   static const Route kRoutes[] = {
-      {"all", refresh_of<zenkousin14>()},
-      {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
-      {"損益管理", refresh_of<sheet_soneki15>()},
-      {"買いウォッチ", refresh_of<sheet_kai10>()},
-      {"売りウォッチ", refresh_of<sheet_uri9>()},
-      {"ティッカー一覧", refresh_of<zenkousin14>()},
+      {"all", refresh_of<zenkousin14>()},         {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
+      {"損益管理", refresh_of<sheet_soneki15>()}, {"買いウォッチ", refresh_of<sheet_kai10>()},
+      {"売りウォッチ", refresh_of<sheet_uri9>()}, {"ティッカー一覧", refresh_of<zenkousin14>()},
   };
   for (const Route& r : kRoutes) {
     if (r.key == my_name) return &r;
@@ -62,10 +59,8 @@ struct Option {
 
 const Option& option_of(int choice) {
   static const Option kOptions[] = {
-      {nullptr, refresh_of<zenkousin14>()},
-      {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
-      {"損益管理", refresh_of<sheet_soneki15>()},
-      {"買いウォッチ", refresh_of<sheet_kai10>()},
+      {nullptr, refresh_of<zenkousin14>()},       {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
+      {"損益管理", refresh_of<sheet_soneki15>()}, {"買いウォッチ", refresh_of<sheet_kai10>()},
       {"売りウォッチ", refresh_of<sheet_uri9>()},
   };
   if (choice < 1 || choice > 5) throw Error("更新の選択が正しくありません");

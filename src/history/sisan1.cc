@@ -22,14 +22,14 @@ struct Copy {
   int target;
   int source;
 };
-constexpr Copy kCopies[] = {{8, 1},   {4, 9},   {5, 10},  {6, 11}, {7, 12},
-                            {9, 15},  {10, 16}, {11, 17}, {12, 18}};
+constexpr Copy kCopies[] = {{8, 1},  {4, 9},   {5, 10},  {6, 11}, {7, 12},
+                            {9, 15}, {10, 16}, {11, 17}, {12, 18}};
 
 template <typename Write>
 void copy_totals(Sheet& holdings, Write write) {
   for (const Copy& c : kCopies) {
-    write(c.target, CellValue(to_number(holdings.get(2, c.source),
-                                        cell_name(holdings, 2, c.source))));
+    write(c.target,
+          CellValue(to_number(holdings.get(2, c.source), cell_name(holdings, 2, c.source))));
   }
 }
 

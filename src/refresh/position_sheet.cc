@@ -7,11 +7,11 @@ namespace marrowfen {
 
 namespace {
 constexpr int kFirstRow = 5;
-constexpr int kTicker = 2;     // B
-constexpr int kQuantity = 6;   // F
-constexpr int kPrice = 7;      // G
-constexpr int kYield = 21;     // U, holdings
-constexpr int kSector = 35;    // AI, profit and loss
+constexpr int kTicker = 2;    // B
+constexpr int kQuantity = 6;  // F
+constexpr int kPrice = 7;     // G
+constexpr int kYield = 21;    // U, holdings
+constexpr int kSector = 35;   // AI, profit and loss
 const CellValue kBlank("");
 }  // namespace
 

@@ -15,18 +15,23 @@ TEST(ToNumber, ConvertsNumbersAndDecimalText) {
     CellValue in;
     double out;
   } cases[] = {
-      {CellValue(0.0), 0.0},       {CellValue(155.12), 155.12}, {CellValue("2024"), 2024.0},
-      {CellValue("-1.5"), -1.5},   {CellValue(" 3.25 "), 3.25}, {CellValue("+7"), 7.0},
-      {CellValue(".5"), 0.5},      {CellValue("1e3"), 1000.0},
+      {CellValue(0.0), 0.0},     {CellValue(155.12), 155.12}, {CellValue("2024"), 2024.0},
+      {CellValue("-1.5"), -1.5}, {CellValue(" 3.25 "), 3.25}, {CellValue("+7"), 7.0},
+      {CellValue(".5"), 0.5},    {CellValue("1e3"), 1000.0},
   };
   for (const auto& c : cases) EXPECT_EQ(to_number(c.in, "X1"), c.out) << c.in.to_display();
 }
 
 TEST(ToNumber, RefusesWhatIsNotANumberAndNamesTheCell) {
   const CellValue bad[] = {
-      CellValue(),          CellValue(""),    CellValue("abc"),
-      CellValue("12abc"),   CellValue("inf"), CellValue("nan"),
-      CellValue("-"),       CellValue(at_midnight(Date{std::chrono::year{2024} / 3 / 5})),
+      CellValue(),
+      CellValue(""),
+      CellValue("abc"),
+      CellValue("12abc"),
+      CellValue("inf"),
+      CellValue("nan"),
+      CellValue("-"),
+      CellValue(at_midnight(Date{std::chrono::year{2024} / 3 / 5})),
       CellValue(std::numeric_limits<double>::infinity()),
   };
   for (const auto& v : bad) {

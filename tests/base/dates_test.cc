@@ -14,11 +14,11 @@ TEST(BusinessDate, SkipsTheWeekend) {
   const struct {
     Date today, expected;
   } cases[] = {
-      {ymd(2025, 6, 2), ymd(2025, 5, 30)},  // Monday -> Friday
-      {ymd(2025, 6, 1), ymd(2025, 5, 30)},  // Sunday -> Friday
-      {ymd(2025, 5, 31), ymd(2025, 5, 30)}, // Saturday -> Friday
-      {ymd(2025, 6, 3), ymd(2025, 6, 2)},   // Tuesday -> Monday
-      {ymd(2024, 1, 1), ymd(2023, 12, 29)}, // Monday across the year
+      {ymd(2025, 6, 2), ymd(2025, 5, 30)},   // Monday -> Friday
+      {ymd(2025, 6, 1), ymd(2025, 5, 30)},   // Sunday -> Friday
+      {ymd(2025, 5, 31), ymd(2025, 5, 30)},  // Saturday -> Friday
+      {ymd(2025, 6, 3), ymd(2025, 6, 2)},    // Tuesday -> Monday
+      {ymd(2024, 1, 1), ymd(2023, 12, 29)},  // Monday across the year
   };
   for (const auto& c : cases) EXPECT_EQ(business_date(c.today), c.expected);
 }

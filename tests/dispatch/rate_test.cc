@@ -18,8 +18,8 @@ TEST(RoundRate, TiesGoToEvenOnTheExactBinaryValue) {
   const struct {
     double in, out;
   } cases[] = {
-      {155.125, 155.12}, {155.375, 155.38}, {2.675, 2.67},    {0.125, 0.12},
-      {149.8765, 149.88}, {155.0, 155.0},    {-1.005, -1.0},  {155.12499999, 155.12},
+      {155.125, 155.12},  {155.375, 155.38}, {2.675, 2.67},  {0.125, 0.12},
+      {149.8765, 149.88}, {155.0, 155.0},    {-1.005, -1.0}, {155.12499999, 155.12},
   };
   for (const auto& c : cases) EXPECT_EQ(round_rate(c.in), c.out) << c.in;
   EXPECT_THROW(round_rate(std::numeric_limits<double>::quiet_NaN()), Error);
@@ -44,17 +44,17 @@ class RateLookup : public ::testing::Test {
 };
 
 TEST_F(RateLookup, TakesTheCloseOfTheBarOfTheBusinessDay) {
-  w.market.bars["USDJPY=X"] = {{ymd(2025, 5, 29), 144.0}, {ymd(2025, 5, 30), 144.125},
-                               {ymd(2025, 6, 2), 145.0}};
+  w.market.bars["USDJPY=X"] = {
+      {ymd(2025, 5, 29), 144.0}, {ymd(2025, 5, 30), 144.125}, {ymd(2025, 6, 2), 145.0}};
   EXPECT_EQ(lookup(), 144.12);
   EXPECT_EQ(w.market.requests, (std::vector<std::string>{"bars USDJPY=X 7d 1d"}));
 }
 
 TEST_F(RateLookup, FallsBackToPreviousCloseWithoutAUsableBar) {
   const std::vector<Bar> cases[] = {
-      {},                                                  // no bars at all
-      {{ymd(2025, 5, 29), 144.0}, {ymd(2025, 6, 2), 1.0}}, // a holiday: no bar of that day
-      {{ymd(2025, 5, 30), std::nullopt}},                  // a bar without a close
+      {},                                                   // no bars at all
+      {{ymd(2025, 5, 29), 144.0}, {ymd(2025, 6, 2), 1.0}},  // a holiday: no bar of that day
+      {{ymd(2025, 5, 30), std::nullopt}},                   // a bar without a close
       {{ymd(2025, 5, 30), std::numeric_limits<double>::quiet_NaN()}},
   };
   for (const auto& bars : cases) {

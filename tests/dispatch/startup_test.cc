@@ -78,11 +78,9 @@ INSTANTIATE_TEST_SUITE_P(MyName, Routing,
                                            RouteCase{"損益管理", {"損益管理"}, false},
                                            RouteCase{"買いウォッチ", {"買いウォッチ"}, false},
                                            RouteCase{"売りウォッチ", {"売りウォッチ"}, false},
-                                           RouteCase{"ALL", {}, true},
-                                           RouteCase{" all", {}, true},
+                                           RouteCase{"ALL", {}, true}, RouteCase{" all", {}, true},
                                            RouteCase{"全シート更新", {}, true},
-                                           RouteCase{"資産推移", {}, true},
-                                           RouteCase{"", {}, true},
+                                           RouteCase{"資産推移", {}, true}, RouteCase{"", {}, true},
                                            RouteCase{nullptr, {}, true}));
 
 TEST_F(Startup, DirectRouteRefreshesTheActiveSheetWithoutActivating) {
@@ -111,8 +109,8 @@ TEST_F(Startup, AFailedRateIsReportedAndTheRunGoesOnWithoutIt) {
   run();
   ASSERT_EQ(ui.events.size(), 5u);
   EXPECT_THAT(ui.events[0], HasSubstr("info ドル円レートが取得できません！\nUSDJPY=X"));
-  EXPECT_THAT(ui.events, ElementsAre(ui.events[0], "select", "progress open", "progress close",
-                                     kDone));
+  EXPECT_THAT(ui.events,
+              ElementsAre(ui.events[0], "select", "progress open", "progress close", kDone));
   EXPECT_EQ(refreshed(), std::vector<std::string>{"買いウォッチ"});
   EXPECT_EQ(w.host.cell("買いウォッチ", "A2"), CellValue(140.0));
 }

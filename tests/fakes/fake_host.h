@@ -21,7 +21,7 @@ struct HostOp {
   std::string sheet;  // or the macro's name
   int row = 0;
   int col = 0;
-  CellValue value;    // written value, or the macro's date argument
+  CellValue value;  // written value, or the macro's date argument
 
   // "write 保有株管理!A2 155.12", "macro py個別株 2024-03-05 00:00:00",
   // "activate 損益管理", "read 損益管理!B5", "search 個別株推移!A100000".

@@ -3,16 +3,16 @@
 
 #include <map>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/cell.h"
 #include "base/clock.h"
-#include "base/services.h"
 #include "base/error.h"
+#include "base/services.h"
 #include "market/market_data.h"
 #include "ui/ui.h"
 

@@ -43,9 +43,9 @@ TEST_F(PositionHistory, AppendsOneRowPerOpenPositionUpToAClosedOne) {
   position(9, "LATE", 5.0);  // below the closed row: not recorded
   run();
   EXPECT_EQ(w.host.macros(), (std::vector<std::string>{"macro py個別株 2024-03-05 00:00:00"}));
-  EXPECT_THAT(row(41), ElementsAre("2024-03-05 00:00:00", "\"AAPL\"", "10", "100", "101", "102",
-                                   "155.12", "103", "104", "\"2024\"", "24291",
-                                   "\"AAPL24291\"", "\"AAPL2024\""));
+  EXPECT_THAT(row(41),
+              ElementsAre("2024-03-05 00:00:00", "\"AAPL\"", "10", "100", "101", "102", "155.12",
+                          "103", "104", "\"2024\"", "24291", "\"AAPL24291\"", "\"AAPL2024\""));
   EXPECT_EQ(row(42)[1], "\"7203.T\"");
   EXPECT_EQ(row(42)[2], "200");
   EXPECT_EQ(row(43)[1], "\"QQQ\"");

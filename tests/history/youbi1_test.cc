@@ -14,10 +14,10 @@ TEST(DstWindow, RunsBetweenTheTwoSundaysStrictly) {
     int year;
     bool inside;
   } cases[] = {
-      {ymd(2024, 3, 10), 2024, false}, {ymd(2024, 3, 11), 2024, true},
-      {ymd(2024, 11, 2), 2024, true},  {ymd(2024, 11, 3), 2024, false},
-      {ymd(2026, 3, 8), 2026, false},  {ymd(2026, 3, 9), 2026, true},  // both on the 8th/1st
-      {ymd(2026, 10, 31), 2026, true}, {ymd(2026, 11, 1), 2026, false},
+      {ymd(2024, 3, 10), 2024, false},  {ymd(2024, 3, 11), 2024, true},
+      {ymd(2024, 11, 2), 2024, true},   {ymd(2024, 11, 3), 2024, false},
+      {ymd(2026, 3, 8), 2026, false},   {ymd(2026, 3, 9), 2026, true},  // both on the 8th/1st
+      {ymd(2026, 10, 31), 2026, true},  {ymd(2026, 11, 1), 2026, false},
       {ymd(2022, 12, 30), 2023, false},
   };
   for (const auto& c : cases) {

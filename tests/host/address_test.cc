@@ -10,8 +10,8 @@ TEST(Address, ParsesAndFormatsBothWays) {
   const struct {
     const char* text;
     int row, col;
-  } cases[] = {{"A2", 2, 1}, {"B5", 5, 2}, {"Z9", 9, 26}, {"AA1", 1, 27}, {"AI5", 5, 35},
-               {"XFD1048576", 1048576, 16384}};
+  } cases[] = {{"A2", 2, 1},   {"B5", 5, 2},   {"Z9", 9, 26},
+               {"AA1", 1, 27}, {"AI5", 5, 35}, {"XFD1048576", 1048576, 16384}};
   for (const auto& c : cases) {
     const auto a = parse_address(c.text);
     EXPECT_EQ(a.row, c.row) << c.text;

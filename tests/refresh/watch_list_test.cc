@@ -43,12 +43,12 @@ TEST_P(WatchList, WritesRateThenEachRowBetweenItsMacros) {
   w.host.put(sheet(), "C5", 180.0);
   GetParam().run(w.services, 155.12);
   const std::string s = sheet();
-  EXPECT_THAT(w.host.trace(), ElementsAre(GetParam().stop, "write " + s + "!A2 155.12",
-                                          "write " + s + "!D5 180", "write " + s + "!C5 190.5",
-                                          "write " + s + "!E5 150", "write " + s + "!F5 200",
-                                          "write " + s + "!D6 (空)", "write " + s + "!C6 2800",
-                                          "write " + s + "!E6 \"\"", "write " + s + "!F6 \"\"",
-                                          GetParam().restart));
+  EXPECT_THAT(
+      w.host.trace(),
+      ElementsAre(GetParam().stop, "write " + s + "!A2 155.12", "write " + s + "!D5 180",
+                  "write " + s + "!C5 190.5", "write " + s + "!E5 150", "write " + s + "!F5 200",
+                  "write " + s + "!D6 (空)", "write " + s + "!C6 2800", "write " + s + "!E6 \"\"",
+                  "write " + s + "!F6 \"\"", GetParam().restart));
   EXPECT_EQ(w.market.requests, (std::vector<std::string>{"quote AAPL", "quote 7203.T"}));
 }
 

@@ -28,15 +28,15 @@ class FullRefresh : public ::testing::Test {
 TEST_F(FullRefresh, RefreshesTheFourSheetsInOrderEachActivatedFirst) {
   w.host.put("損益管理", "A2", 140.0);
   zenkousin14(w.services).run(std::nullopt);
-  EXPECT_THAT(w.host.trace({HostOp::kActivate, HostOp::kMacro}),
-              ElementsAre("activate 売りウォッチ", "macro py売りイベント停止",
-                          "macro py売りイベント再開", "activate 買いウォッチ",
-                          "macro py買いイベント停止", "macro py買いイベント再開",
-                          "activate 損益管理", "macro py損益管理フィルタ解除",
-                          "macro py損益管理自動計算解除", "macro py損益管理ソート2",
-                          "macro py損益管理ソート", "activate 保有株管理",
-                          "macro py保有株管理フィルタ解除", "macro py保有株管理自動計算解除",
-                          "macro py保有株管理ソート2", "macro py保有株管理ソート"));
+  EXPECT_THAT(
+      w.host.trace({HostOp::kActivate, HostOp::kMacro}),
+      ElementsAre("activate 売りウォッチ", "macro py売りイベント停止", "macro py売りイベント再開",
+                  "activate 買いウォッチ", "macro py買いイベント停止", "macro py買いイベント再開",
+                  "activate 損益管理", "macro py損益管理フィルタ解除",
+                  "macro py損益管理自動計算解除", "macro py損益管理ソート2",
+                  "macro py損益管理ソート", "activate 保有株管理", "macro py保有株管理フィルタ解除",
+                  "macro py保有株管理自動計算解除", "macro py保有株管理ソート2",
+                  "macro py保有株管理ソート"));
   for (const char* s : {"売りウォッチ", "買いウォッチ"}) {
     EXPECT_EQ(w.host.cell(s, "C5"), CellValue(190.5)) << s;
   }

@@ -56,9 +56,8 @@ class MessageBoxTest : public QObject {
     QTest::addColumn<QMessageBox::Icon>("icon");
     QTest::addColumn<QString>("text");
     QTest::newRow("completion") << false << "確認" << QMessageBox::Information << "終了しました";
-    QTest::newRow("rate failure, two lines")
-        << false << "確認" << QMessageBox::Information
-        << "ドル円レートが取得できません！\n'previousClose'";
+    QTest::newRow("rate failure, two lines") << false << "確認" << QMessageBox::Information
+                                             << "ドル円レートが取得できません！\n'previousClose'";
     QTest::newRow("error") << true << "エラー" << QMessageBox::Critical
                            << "処理中にエラーが発生しました:\nシート「損益管理」がありません";
     QTest::newRow("error without a description")

@@ -67,10 +67,11 @@ class RunSequenceTest : public QObject {
         << QStringList{"refresh 3 / progress up", "確認: 終了しました / progress down"};
     QTest::newRow("run, refresh fails: error box over the progress window")
         << true << true
-        << QStringList{"refresh 3 / progress up",
-                       "エラー: 処理中にエラーが発生しました:\nマクロ「py損益管理ソート」が失敗しました / "
-                       "progress up",
-                       "確認: 終了しました / progress down"};
+        << QStringList{
+               "refresh 3 / progress up",
+               "エラー: 処理中にエラーが発生しました:\nマクロ「py損益管理ソート」が失敗しました / "
+               "progress up",
+               "確認: 終了しました / progress down"};
     QTest::newRow("cancel: no refresh, still the completion box")
         << false << false << QStringList{"確認: 終了しました / progress down"};
   }

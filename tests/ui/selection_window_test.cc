@@ -22,9 +22,8 @@ const QString kTitle = QStringLiteral("更新選択");
 
 // Opens the window through the real entry point and lets `user` act on it.
 std::optional<int> select_with(std::function<void(SelectionWindow&)> user) {
-  when_window_shown(kTitle, [user](QWidget& window) {
-    user(*qobject_cast<SelectionWindow*>(&window));
-  });
+  when_window_shown(kTitle,
+                    [user](QWidget& window) { user(*qobject_cast<SelectionWindow*>(&window)); });
   return ui().select();
 }
 
@@ -73,7 +72,8 @@ Seen look_at(SelectionWindow& window) {
   seen.cancel_box = in_window(*window.cancel_button());
   seen.auto_default = window.run_button()->autoDefault() || window.cancel_button()->autoDefault();
   seen.zero_width = window.fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  seen.cancel_text_width = window.cancel_button()->fontMetrics().horizontalAdvance(seen.cancel_text);
+  seen.cancel_text_width =
+      window.cancel_button()->fontMetrics().horizontalAdvance(seen.cancel_text);
   return seen;
 }
 
@@ -128,7 +128,8 @@ class SelectionWindowTest : public QObject {
   void buttons_are_eight_characters_wide() {
     const Seen& seen = seen_;
     QCOMPARE(seen.run_box.width(), seen.cancel_box.width());
-    QVERIFY2(seen.run_box.width() >= 8 * seen.zero_width, qPrintable(QString::number(seen.run_box.width())));
+    QVERIFY2(seen.run_box.width() >= 8 * seen.zero_width,
+             qPrintable(QString::number(seen.run_box.width())));
     QVERIFY(seen.run_box.width() <= 8 * seen.zero_width + 24);
     QVERIFY(seen.run_box.width() >= seen.cancel_text_width);
   }
@@ -139,16 +140,26 @@ class SelectionWindowTest : public QObject {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("result");
-    QTest::newRow("Return at once runs the full refresh") << 0 << "run" << "Return" << 1;
-    QTest::newRow("Return after choosing 3") << 3 << "run" << "Return" << 3;
-    QTest::newRow("Return with the cancel button focused") << 5 << "cancel" << "Return" << 5;
-    QTest::newRow("Return with an option focused") << 2 << "option" << "Return" << 2;
-    QTest::newRow("keypad Enter") << 4 << "run" << "Enter" << 4;
-    QTest::newRow("clicking 実行") << 4 << "run" << "click run" << 4;
-    QTest::newRow("clicking キャンセル") << 3 << "run" << "click cancel" << 0;
-    QTest::newRow("Escape") << 2 << "run" << "Escape" << 0;
-    QTest::newRow("Escape with an option focused") << 3 << "option" << "Escape" << 0;
-    QTest::newRow("title-bar close") << 2 << "run" << "close" << 0;
+    QTest::newRow("Return at once runs the full refresh") << 0 << "run"
+                                                          << "Return" << 1;
+    QTest::newRow("Return after choosing 3") << 3 << "run"
+                                             << "Return" << 3;
+    QTest::newRow("Return with the cancel button focused") << 5 << "cancel"
+                                                           << "Return" << 5;
+    QTest::newRow("Return with an option focused") << 2 << "option"
+                                                   << "Return" << 2;
+    QTest::newRow("keypad Enter") << 4 << "run"
+                                  << "Enter" << 4;
+    QTest::newRow("clicking 実行") << 4 << "run"
+                                   << "click run" << 4;
+    QTest::newRow("clicking キャンセル") << 3 << "run"
+                                         << "click cancel" << 0;
+    QTest::newRow("Escape") << 2 << "run"
+                            << "Escape" << 0;
+    QTest::newRow("Escape with an option focused") << 3 << "option"
+                                                   << "Escape" << 0;
+    QTest::newRow("title-bar close") << 2 << "run"
+                                     << "close" << 0;
   }
   void returns_the_choice_only_when_run() {
     QFETCH(int, option);

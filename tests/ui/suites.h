@@ -21,6 +21,6 @@ Ui& ui();
 
 }  // namespace marrowfen::test
 
-#define MARROWFEN_UI_SUITE(Class)                      \
-  [[maybe_unused]] static const bool Class##_added =   \
+#define MARROWFEN_UI_SUITE(Class)                    \
+  [[maybe_unused]] static const bool Class##_added = \
       marrowfen::test::register_suite(#Class, [] { return std::make_unique<Class>(); })

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -9,6 +10,19 @@ namespace marrowfen::test {
 namespace {
 
 constexpr int kPollMs = 10;
+// A window the user's action should have closed but did not would hold the
+// test forever; it is closed after this long so the test fails instead.
+constexpr int kRescueMs = 5000;
+
+void close_if_still_open(QPointer<QWidget> window) {
+  QTimer::singleShot(kRescueMs, qApp, [window] {
+    if (window && window->isVisible()) {
+      qWarning("%s is still open after the user acted: closing it",
+               qPrintable(window->windowTitle()));
+      window->close();
+    }
+  });
+}
 
 // Polls until `find` returns a widget, then calls `act` with it once.
 template <typename W>
@@ -18,6 +32,7 @@ void when_found(std::function<W*()> find, std::function<void(W&)> act) {
     if (W* widget = find()) {
       timer->stop();
       timer->deleteLater();
+      close_if_still_open(widget);
       act(*widget);
     }
   });
@@ -33,8 +48,7 @@ QWidget* active_window_titled(const QString& title) {
 
 void when_box_shown(std::function<void(QMessageBox&)> act) {
   when_found<QMessageBox>(
-      [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
-      std::move(act));
+      [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, std::move(act));
 }
 
 void click_ok(QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }

@@ -108,8 +108,7 @@ void SelectionWindow::add_buttons() {
 void SelectionWindow::bind_keys() {
   // The keypad's Enter counts as Return too, as it does on Windows.
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
-    connect(new QShortcut(key, this), &QShortcut::activated, this,
-            &SelectionWindow::run_selected);
+    connect(new QShortcut(key, this), &QShortcut::activated, this, &SelectionWindow::run_selected);
   }
   connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this,
           &SelectionWindow::cancel);

@@ -4,6 +4,7 @@
 // ctest fixture (scripts/office) on the pipe named in MARROWFEN_OFFICE.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <com/sun/star/table/XCell.hpp>

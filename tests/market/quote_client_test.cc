@@ -1,0 +1,131 @@
+// The quote client against the stand-in over real HTTP: records from the
+// recorded replies, the session's requests, and how symbols reach the path.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client_helpers.h"
+#include "standin_process.h"
+
+namespace marrowfen::market::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+json recorded_symbols() {
+  return {{"AAPL",
+           {{"modules_from", fixture_path("quoteSummary-all-AAPL.body.json")},
+            {"chart_from", fixture_path("chart-AAPL-2020-08-31-to-2020-11-07.body.json")}}},
+          {"QQQ", {{"modules_from", fixture_path("quoteSummary-all-QQQ.body.json")}}},
+          {"EURUSD=X", {{"modules_from", fixture_path("quoteSummary-all-EURUSD=X.body.json")}}}};
+}
+
+struct RecordCase {
+  std::string symbol;
+  QuoteRecord expected;
+};
+
+TEST(QuoteRecordTest, RecordedRepliesGiveTheSevenFieldsUnchanged) {
+  const std::vector<RecordCase> cases = {
+      {"AAPL",
+       {{"regularMarketPrice", 245.55},
+        {"previousClose", 245.83},
+        {"fiftyTwoWeekHigh", 260.1},
+        {"fiftyTwoWeekLow", 164.08},
+        {"dividendYield", 0.0041},
+        {"quoteType", std::string("EQUITY")},
+        {"sector", std::string("Technology")}}},
+      // A fund: no sector, and its yield stands in for the dividend yield.
+      {"QQQ",
+       {{"regularMarketPrice", 526.12},
+        {"previousClose", 537.23},
+        {"fiftyTwoWeekHigh", 540.81},
+        {"fiftyTwoWeekLow", 413.07},
+        {"dividendYield", 0.0054},
+        {"quoteType", std::string("ETF")}}},
+      // A currency: neither sector nor dividend, and only three modules exist.
+      {"EURUSD=X",
+       {{"regularMarketPrice", 1.0477787},
+        {"previousClose", 1.046244},
+        {"fiftyTwoWeekHigh", 1.1212397},
+        {"fiftyTwoWeekLow", 1.0183818},
+        {"quoteType", std::string("CURRENCY")}}},
+  };
+  StandIn standin(recorded_symbols());
+  RecordingClient rc(standin.base());
+  for (const auto& c : cases) {
+    EXPECT_EQ(rc.client.quote(c.symbol), c.expected) << c.symbol;
+  }
+}
+
+TEST(SessionTest, OneCookieAndOneCrumbThenOneRequestPerRecordOnOneConnection) {
+  StandIn standin(recorded_symbols());
+  RecordingClient rc(standin.base());
+  rc.client.quote("AAPL");
+  rc.client.quote("QQQ");
+  rc.client.daily_bars("AAPL", "7d", "1d");
+  const std::string query = "?modules=price%2CsummaryDetail%2CsummaryProfile%2CquoteType"
+                            "&formatted=false&crumb=St4nd%2Fin%2BCr";
+  EXPECT_THAT(standin.requests(),
+              ElementsAre("GET /", "GET /v1/test/getcrumb",
+                          "GET /v10/finance/quoteSummary/AAPL" + query,
+                          "GET /v10/finance/quoteSummary/QQQ" + query,
+                          "GET /v8/finance/chart/AAPL?range=7d&interval=1d"));
+  EXPECT_EQ(rc.client.connections_opened(), 1);
+}
+
+TEST(SessionTest, A401RenewsTheSessionOnceAndRepeatsTheRequest) {
+  StandIn standin(recorded_symbols(), {"--fail", "quote=401*1"});
+  RecordingClient rc(standin.base());
+  EXPECT_EQ(std::get<double>(rc.client.quote("AAPL").at("regularMarketPrice")), 245.55);
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[3], "GET /");
+  EXPECT_EQ(requests[4], "GET /v1/test/getcrumb");
+  EXPECT_THAT(requests[5], HasSubstr("crumb=St4nd%2Fin%2BCr1"));  // the renewed crumb
+}
+
+TEST(SessionTest, A401ThatPersistsFailsAfterOneRenewal) {
+  StandIn standin(recorded_symbols(), {"--fail", "quote=401"});
+  RecordingClient rc(standin.base());
+  const std::string error = error_of([&] { rc.client.quote("AAPL"); });
+  EXPECT_THAT(error, HasSubstr("「AAPL」の株価情報を取得できません"));
+  EXPECT_THAT(error, HasSubstr("HTTP 401"));
+  EXPECT_THAT(error, HasSubstr("Invalid Crumb"));
+  EXPECT_EQ(standin.requests().size(), 6u);
+}
+
+// Tickers come from workbook cells: whatever they hold, they stay one path
+// segment of the endpoint they were meant for.
+TEST(SymbolEncodingTest, EveryTickerReachesItsOwnEndpointAsOneSegment) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"../x", "..%2Fx"},     {"A?B=C", "A%3FB%3DC"}, {"^N225", "%5EN225"},
+      {"7203.T", "7203.T"},   {"BRK-B", "BRK-B"},     {"USDJPY=X", "USDJPY%3DX"},
+      {"..", "%2E%2E"},       {"A B#1", "A%20B%231"}, {"日経", "%E6%97%A5%E7%B5%8C"},
+  };
+  json symbols = json::object();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    symbols[cases[i].first] = {{"modules", {{"price", {{"regularMarketPrice", i}}}}}};
+  }
+  StandIn standin(symbols);
+  RecordingClient rc(standin.base());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [symbol, encoded] = cases[i];
+    EXPECT_EQ(rc.client.quote(symbol).at("regularMarketPrice"), QuoteField(double(i))) << symbol;
+    EXPECT_THAT(standin.requests().back(),
+                HasSubstr("GET /v10/finance/quoteSummary/" + encoded + "?modules="))
+        << symbol;
+  }
+}
+
+TEST(SymbolEncodingTest, AnEmptyTickerFailsWithoutAsking) {
+  StandIn standin(recorded_symbols());
+  RecordingClient rc(standin.base());
+  EXPECT_THAT(error_of([&] { rc.client.quote(""); }), HasSubstr("ティッカーが空です"));
+  EXPECT_THAT(error_of([&] { rc.client.daily_bars("", "7d", "1d"); }), HasSubstr("ティッカーが空です"));
+  EXPECT_TRUE(standin.requests().empty());
+}
+
+}  // namespace
+}  // namespace marrowfen::market::testing
