@@ -52,8 +52,7 @@ void write_date(const Reference<css::table::XCell>& cell, const DateTime& value,
   Reference<css::beans::XPropertySet> properties(cell, UNO_QUERY_THROW);
   if (document.is_date_format(format_of(properties))) return;
   const bool with_time = value.time.count() != 0;
-  properties->setPropertyValue("NumberFormat",
-                               css::uno::Any(document.date_format(with_time)));
+  properties->setPropertyValue("NumberFormat", css::uno::Any(document.date_format(with_time)));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ Reference<css::uno::XComponentContext> bootstrap_local() {
     return cppu::defaultBootstrap_InitialComponentContext();
   } catch (const cppu::BootstrapException& e) {
     throw Error("LibreOffice の UNO 実行環境を初期化できませんでした（" + to_utf8(e.getMessage()) +
-                "）。LibreOffice が " MARROWFEN_LO_PROGRAM_DIR " にインストールされているか確認してください");
+                "）。LibreOffice が " MARROWFEN_LO_PROGRAM_DIR
+                " にインストールされているか確認してください");
   } catch (const css::uno::Exception& e) {
     throw Error(failed_call("LibreOffice の UNO 実行環境の初期化", e.Message));
   }
@@ -83,8 +84,8 @@ std::shared_ptr<Connection> Connection::open(std::string_view description,
     } catch (const css::connection::NoConnectException&) {
       throw Error(how_to_start_office(d));
     }
-    const auto bridge = css::bridge::BridgeFactory::create(local_context())
-                              ->createBridge("", "urp", link, nullptr);
+    const auto bridge =
+        css::bridge::BridgeFactory::create(local_context())->createBridge("", "urp", link, nullptr);
     Reference<css::uno::XComponentContext> context(
         bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY_THROW);
     return std::shared_ptr<Connection>(new Connection(d, bridge, context));

@@ -1,10 +1,9 @@
 #include "host/uno/macros.h"
 
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XEmbeddedScripts.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
-#include <com/sun/star/document/XEmbeddedScripts.hpp>
-
 #include <vector>
 
 #include "base/error.h"
@@ -53,7 +52,8 @@ const std::map<std::string, std::string>& Macros::modules() {
   const auto basic = scripts->getBasicLibraries();
   if (basic.is()) {
     Reference<css::script::XLibraryContainer> container(basic, UNO_QUERY_THROW);
-    for (const auto& library : library_names(Reference<css::container::XNameAccess>(basic, UNO_QUERY_THROW))) {
+    for (const auto& library :
+         library_names(Reference<css::container::XNameAccess>(basic, UNO_QUERY_THROW))) {
       read_library(container, library, modules_);
     }
   }
@@ -82,17 +82,17 @@ std::string Macros::locate(std::string_view name) {
 
 void Macros::run(std::string_view name, const css::uno::Sequence<css::uno::Any>& arguments) {
   const std::string macro(name);
-  const auto result = guarded(
-      [&] { return "マクロ「" + macro + "」の実行"; },
-      [&] {
-        const std::string uri = locate(name);
-        Reference<css::script::provider::XScriptProviderSupplier> supplier(document_->model(),
-                                                                           UNO_QUERY_THROW);
-        const auto script = supplier->getScriptProvider()->getScript(to_ou(uri));
-        css::uno::Sequence<sal_Int16> out_index;
-        css::uno::Sequence<css::uno::Any> out_values;
-        return script->invoke(arguments, out_index, out_values);
-      });
+  const auto result = guarded([&] { return "マクロ「" + macro + "」の実行"; },
+                              [&] {
+                                const std::string uri = locate(name);
+                                Reference<css::script::provider::XScriptProviderSupplier> supplier(
+                                    document_->model(), UNO_QUERY_THROW);
+                                const auto script =
+                                    supplier->getScriptProvider()->getScript(to_ou(uri));
+                                css::uno::Sequence<sal_Int16> out_index;
+                                css::uno::Sequence<css::uno::Any> out_values;
+                                return script->invoke(arguments, out_index, out_values);
+                              });
   const std::string failure = failure_text(result);
   if (!failure.empty()) throw Error("マクロ「" + macro + "」が失敗しました: " + failure);
 }

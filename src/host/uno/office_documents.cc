@@ -41,7 +41,8 @@ ModelRef open_hidden(const ContextRef& context, std::string_view url) {
   const auto component = css::frame::Desktop::create(context)->loadComponentFromURL(
       to_ou(url), "_blank", 0, css::uno::Sequence<css::beans::PropertyValue>(&hidden, 1));
   if (!component.is()) {
-    throw Error("「" + std::string(url) + "」を開けませんでした（ロックファイル .~lock.* が残っていないか確認してください）");
+    throw Error("「" + std::string(url) +
+                "」を開けませんでした（ロックファイル .~lock.* が残っていないか確認してください）");
   }
   return ModelRef(component, UNO_QUERY_THROW);
 }
@@ -51,9 +52,7 @@ ModelRef new_workbook(const ContextRef& context) {
 }
 
 // The desktop's current component follows the frame that was activated last.
-void make_current(const ModelRef& model) {
-  model->getCurrentController()->getFrame()->activate();
-}
+void make_current(const ModelRef& model) { model->getCurrentController()->getFrame()->activate(); }
 
 void put_basic_module(const ModelRef& model, std::string_view library, std::string_view module,
                       std::string_view source) {

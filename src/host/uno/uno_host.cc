@@ -32,8 +32,9 @@ SpreadsheetRef only_open_workbook(const Reference<css::frame::XDesktop2>& deskto
   }
   if (count == 0) throw Error("LibreOffice で開いているブックがありません。ブックを開いてください");
   if (count > 1) {
-    throw Error("LibreOffice で作業中のブックが分かりません。更新するブックのウィンドウを選んでから、"
-                "もう一度実行してください");
+    throw Error(
+        "LibreOffice で作業中のブックが分かりません。更新するブックのウィンドウを選んでから、"
+        "もう一度実行してください");
   }
   return found;
 }

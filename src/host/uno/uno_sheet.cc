@@ -29,8 +29,8 @@ UnoSheet::UnoSheet(std::shared_ptr<office::Document> document,
                    Reference<css::sheet::XSpreadsheet> sheet)
     : document_(std::move(document)),
       sheet_(std::move(sheet)),
-      known_name_(guarded([] { return std::string("シート名の取得"); },
-                          [&] { return name_of(sheet_); })) {}
+      known_name_(
+          guarded([] { return std::string("シート名の取得"); }, [&] { return name_of(sheet_); })) {}
 
 std::string UnoSheet::where(int row, int col) const {
   if (row < 1 || col < 1) {
@@ -93,15 +93,16 @@ int UnoSheet::row_count() {
 }
 
 void UnoSheet::activate() {
-  guarded([&] { return "シート「" + known_name_ + "」の選択"; },
-          [&] {
-            const auto controller = document_->model()->getCurrentController();
-            if (!controller.is()) {
-              throw Error("シート「" + known_name_ + "」を選択できません: ブックの画面がありません");
-            }
-            Reference<css::sheet::XSpreadsheetView>(controller, UNO_QUERY_THROW)
-                ->setActiveSheet(sheet_);
-          });
+  guarded(
+      [&] { return "シート「" + known_name_ + "」の選択"; },
+      [&] {
+        const auto controller = document_->model()->getCurrentController();
+        if (!controller.is()) {
+          throw Error("シート「" + known_name_ + "」を選択できません: ブックの画面がありません");
+        }
+        Reference<css::sheet::XSpreadsheetView>(controller, UNO_QUERY_THROW)
+            ->setActiveSheet(sheet_);
+      });
 }
 
 }  // namespace marrowfen

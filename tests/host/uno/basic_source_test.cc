@@ -1,7 +1,7 @@
 // Finding a macro's declaration in Basic source.
-#include <gtest/gtest.h>
-
 #include "host/uno/basic_source.h"
+
+#include <gtest/gtest.h>
 
 namespace marrowfen::office {
 namespace {
@@ -20,10 +20,17 @@ TEST(BasicSource, FindsSubsAndFunctionsByName) {
     const char* name;
     bool found;
   } cases[] = {
-      {"py保有株管理ソート", true}, {"py個別株", true},   {"PY個別株", true},
-      {"helper", true},             {"counted", true},    {"Trailing", true},
-      {"py保有株管理", false},      {"commented", false}, {"Compatible", false},
-      {"End", false},               {"", false},
+      {"py保有株管理ソート", true},
+      {"py個別株", true},
+      {"PY個別株", true},
+      {"helper", true},
+      {"counted", true},
+      {"Trailing", true},
+      {"py保有株管理", false},
+      {"commented", false},
+      {"Compatible", false},
+      {"End", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(declares_procedure(source, c.name), c.found) << c.name;
 }

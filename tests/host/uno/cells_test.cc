@@ -19,9 +19,20 @@ class Cells : public OfficeTest {};
 
 TEST_F(Cells, ReadBackAsWritten) {
   const CellValue cases[] = {
-      0.0,         -1.5,       1234567.891, 1e15,     "AAPL",         "トヨタ自動車",
-      "2024",      "=1+1",     "'quoted",   " 7 ",    at(2024, 1, 15), at(1999, 12, 31),
-      at(2024, 3, 5, 36000),   at(1900, 3, 1),
+      0.0,
+      -1.5,
+      1234567.891,
+      1e15,
+      "AAPL",
+      "トヨタ自動車",
+      "2024",
+      "=1+1",
+      "'quoted",
+      " 7 ",
+      at(2024, 1, 15),
+      at(1999, 12, 31),
+      at(2024, 3, 5, 36000),
+      at(1900, 3, 1),
   };
   const auto s = sheet("保有株管理");
   int row = 5;
@@ -65,10 +76,8 @@ TEST_F(Cells, FormulasReadAsTheirResults) {
     const char* formula;
     CellValue expected;
   } cases[] = {
-      {"=1+2", 3.0},
-      {"=\"abc\"", "abc"},
-      {"=\"\"", ""},
-      {"=DATE(2024;1;15)", at(2024, 1, 15)},
+      {"=1+2", 3.0},       {"=\"abc\"", "abc"},
+      {"=\"\"", ""},       {"=DATE(2024;1;15)", at(2024, 1, 15)},
       {"=1/0", "#DIV/0!"},
   };
   const auto s = sheet("保有株管理");

@@ -1,6 +1,8 @@
 // Reaching the office: nobody listening, a description that makes no sense,
 // and an office that goes away under a running program. These tests start
 // their own office where they need one.
+#include "host/uno/connection.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 
 #include "base/error.h"
 #include "dispatch/platform.h"
-#include "host/uno/connection.h"
 #include "host/uno/office_documents.h"
 #include "host/uno/uno_host.h"
 

@@ -42,13 +42,6 @@ TEST_F(Macros, FailuresNameTheMacro) {
       EXPECT_THAT(e.description(), HasSubstr(c.says));
     }
   }
-  // A date for a macro that takes no argument is refused by the office.
-  try {
-    book->run_macro("印を付ける", DateTime{std::chrono::year{2024} / 1 / 2, {}});
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_THAT(e.description(), HasSubstr("マクロ「印を付ける」"));
-  }
   for (const auto& c : cases) {
     try {
       book->run_macro(c.macro, DateTime{std::chrono::year{2024} / 1 / 2, {}});

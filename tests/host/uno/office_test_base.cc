@@ -29,7 +29,8 @@ std::string read_file(const std::string& name) {
 
 // Renames the new workbook's one sheet and adds the others, in kTestSheets' order.
 void lay_out_sheets(const office::ModelRef& model) {
-  const auto sheets = Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY_THROW)->getSheets();
+  const auto sheets =
+      Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY_THROW)->getSheets();
   Reference<css::container::XIndexAccess> by_index(sheets, UNO_QUERY_THROW);
   Reference<css::container::XNamed>(by_index->getByIndex(0), UNO_QUERY_THROW)
       ->setName(office::to_ou(kTestSheets[0]));
@@ -41,13 +42,14 @@ void lay_out_sheets(const office::ModelRef& model) {
 }  // namespace
 
 void OfficeTest::SetUpTestSuite() {
-  if (connection_) return;
   const char* description = std::getenv("MARROWFEN_OFFICE");
   ASSERT_NE(description, nullptr) << "MARROWFEN_OFFICE is set by the ctest fixture";
   connection_ = office::Connection::open(description, std::chrono::seconds(10));
 }
 
-void OfficeTest::TearDownTestSuite() {}
+// The bridge is closed while the UNO runtime is still there: left to static
+// destruction at exit, it would be torn down after the runtime.
+void OfficeTest::TearDownTestSuite() { connection_.reset(); }
 
 const std::shared_ptr<office::Connection>& OfficeTest::connection() { return connection_; }
 
@@ -64,9 +66,7 @@ void OfficeTest::TearDown() {
   if (model_.is()) office::close(model_);
 }
 
-std::unique_ptr<Workbook> OfficeTest::workbook() {
-  return UnoHost(connection_).active_workbook();
-}
+std::unique_ptr<Workbook> OfficeTest::workbook() { return UnoHost(connection_).active_workbook(); }
 
 std::unique_ptr<Sheet> OfficeTest::sheet(const std::string& name) {
   return workbook()->sheet(name);
@@ -74,7 +74,8 @@ std::unique_ptr<Sheet> OfficeTest::sheet(const std::string& name) {
 
 Reference<css::table::XCell> OfficeTest::raw_cell(const std::string& sheet,
                                                   const std::string& address) {
-  const auto sheets = Reference<css::sheet::XSpreadsheetDocument>(model_, UNO_QUERY_THROW)->getSheets();
+  const auto sheets =
+      Reference<css::sheet::XSpreadsheetDocument>(model_, UNO_QUERY_THROW)->getSheets();
   Reference<css::sheet::XSpreadsheet> s(sheets->getByName(office::to_ou(sheet)), UNO_QUERY_THROW);
   Reference<css::table::XCellRange> range(s, UNO_QUERY_THROW);
   return range->getCellRangeByName(office::to_ou(address))->getCellByPosition(0, 0);
