@@ -183,6 +183,17 @@ class SelectionWindowTest : public QObject {
     QCOMPARE(marrowfen::test::visible_windows(kTitle), 0);
   }
 
+  // The options form one stop of the tab chain (entered backwards from the run
+  // button at the last one); arrows move among them and Space selects.
+  void options_can_be_chosen_with_the_keyboard() {
+    const auto chosen = select_with([](SelectionWindow&) {
+      for (Qt::Key key : {Qt::Key_Backtab, Qt::Key_Up, Qt::Key_Space, Qt::Key_Return}) {
+        press(key);
+      }
+    });
+    QCOMPARE(chosen, std::optional<int>(4));
+  }
+
  private:
   Seen seen_;
 };

@@ -41,6 +41,9 @@ std::optional<int> QtUi::select() {
   QObject::connect(&window, &SelectionWindow::finished, &loop, &QEventLoop::quit);
   centre_on_screen(window);
   window.show();
+  // Return must work at once, wherever the program was started from: take the
+  // keyboard rather than wait for a window manager (there may be none) to give it.
+  window.activateWindow();
   loop.exec();
   return window.result();
 }

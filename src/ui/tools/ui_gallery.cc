@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   auto ui = marrowfen::open_ui(qt_argc, argv);
   if (which == "selection") {
-    ui->select();
+    // What the user chose, for trying the keys by hand (0: cancelled).
+    std::printf("%d\n", ui->select().value_or(0));
   } else if (which == "completion") {
     ui->info_box("終了しました");
   } else if (which == "progress") {
