@@ -1,7 +1,8 @@
 // Shows one of the run's windows and keeps it up until the process is killed,
 // so that scripts/screenshot can capture it as the user sees it.
 //   marrowfen_ui_gallery selection|progress|completion
-#include <QApplication>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -27,8 +28,10 @@ int main(int argc, char** argv) {
   } else if (which == "completion") {
     ui->info_box("終了しました");
   } else if (which == "progress") {
+    // Blocked like a refresh, with no event processed after the window's own
+    // drawing: what is captured is what the user sees while the work runs.
     auto window = ui->show_updating_window();
-    return QApplication::exec();
+    pause();
   } else {
     return usage();
   }
