@@ -51,8 +51,8 @@ std::string Endpoints::crumb_url() const { return api_base + "/v1/test/getcrumb"
 
 std::string Endpoints::quote_url(std::string_view symbol, std::string_view crumb) const {
   return api_base + "/v10/finance/quoteSummary/" + percent_encode(symbol) +
-         "?modules=" + percent_encode(kQuoteModules) + "&formatted=false&crumb=" +
-         percent_encode(crumb);
+         "?modules=" + percent_encode(kQuoteModules) +
+         "&formatted=false&crumb=" + percent_encode(crumb);
 }
 
 std::string Endpoints::chart_url(std::string_view symbol, std::string_view period,

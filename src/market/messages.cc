@@ -56,8 +56,7 @@ std::string reason_transport(TransportFailure failure, std::string_view detail,
 }
 
 std::string reason_rate_limited(int tries) {
-  return "アクセスが多すぎるとして拒否されました (HTTP 429、" + std::to_string(tries) +
-         " 回試行)";
+  return "アクセスが多すぎるとして拒否されました (HTTP 429、" + std::to_string(tries) + " 回試行)";
 }
 
 std::string reason_retry_after_too_long(long seconds) {
@@ -93,8 +92,8 @@ std::string reason_not_found(std::string_view code, std::string_view description
 }
 
 std::string reason_unauthorized(std::string_view code, std::string_view description) {
-  return with_detail("認証を新しくしても拒否されました (HTTP 401)",
-                     code_and_description(code, description));
+  return "認証を新しくしても拒否されました (HTTP 401、" + code_and_description(code, description) +
+         ")";
 }
 
 std::string reason_service_error(int status, std::string_view code, std::string_view description) {
@@ -107,6 +106,10 @@ std::string reason_no_crumb(std::string_view why) {
 }
 
 std::string reason_bad_crumb() { return "crumb の応答が crumb の形をしていません"; }
+
+std::string reason_crumb_page(int status) {
+  return "crumb の代わりに HTML のページが返されました (HTTP " + std::to_string(status) + ")";
+}
 
 std::string reason_empty_symbol() { return "ティッカーが空です"; }
 

@@ -36,6 +36,7 @@ std::string reason_unauthorized(std::string_view code, std::string_view descript
 std::string reason_service_error(int status, std::string_view code, std::string_view description);
 std::string reason_no_crumb(std::string_view why);
 std::string reason_bad_crumb();
+std::string reason_crumb_page(int status);
 std::string reason_empty_symbol();
 std::string reason_unknown_zone(std::string_view zone);
 

@@ -52,8 +52,7 @@ std::optional<QuoteField> field_value(const json* value) {
 
 const json& first_result(const json& doc, const Subject& subject) {
   const json* result = member(member(&doc, "quoteSummary"), "result");
-  if (result == nullptr || !result->is_array() || result->empty() ||
-      !result->front().is_object()) {
+  if (result == nullptr || !result->is_array() || result->empty() || !result->front().is_object()) {
     fail(subject, reason_unexpected_shape("quoteSummary.result がありません"));
   }
   return result->front();

@@ -11,8 +11,8 @@ using nlohmann::json;
 bool is_success(int status) { return status >= 200 && status < 300; }
 
 std::string_view skip_space(std::string_view body) {
-  const auto first = std::find_if(body.begin(), body.end(),
-                                  [](unsigned char c) { return !std::isspace(c); });
+  const auto first =
+      std::find_if(body.begin(), body.end(), [](unsigned char c) { return !std::isspace(c); });
   return body.substr(static_cast<std::size_t>(first - body.begin()));
 }
 
@@ -30,8 +30,8 @@ bool looks_like_html(const HttpResponse& reply, std::string_view start) {
   }
   if (looks_like_html(reply, start)) fail(subject, reason_html_page(reply.status));
   if (start.starts_with('{') || start.starts_with('[')) {
-    fail(subject, is_success(reply.status) ? reason_broken_json()
-                                           : reason_http_status(reply.status));
+    fail(subject,
+         is_success(reply.status) ? reason_broken_json() : reason_http_status(reply.status));
   }
   fail(subject, reason_text_page(reply.status, start));
 }

@@ -13,8 +13,7 @@ namespace marrowfen::market {
 
 // `root` is the document's top-level key ("quoteSummary", "chart"); its
 // "error" member, when not null, is the service's own account of a failure.
-nlohmann::json json_reply(const HttpResponse& reply, std::string_view root,
-                          const Subject& subject);
+nlohmann::json json_reply(const HttpResponse& reply, std::string_view root, const Subject& subject);
 
 // The member `key` of `parent` when `parent` is an object that has it, else
 // nullptr. Every walk through a reply goes through this, so a document of an

@@ -42,7 +42,7 @@ bool looks_like_crumb(std::string_view text) {
 // Why a crumb reply is no crumb, in the words the other failures use.
 std::string crumb_refusal(const HttpResponse& reply) {
   if (std::string_view(reply.body).find('<') != std::string_view::npos) {
-    return reason_html_page(reply.status);
+    return reason_crumb_page(reply.status);
   }
   if (reply.status != 200) return reason_http_status(reply.status);
   return reason_bad_crumb();

@@ -17,8 +17,8 @@ namespace marrowfen::market {
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
 struct RetryPolicy {
-  int tries = 3;                            // in all, the first one included
-  std::chrono::milliseconds first_wait{1000};  // doubled before each later try
+  int tries = 3;                                 // in all, the first one included
+  std::chrono::milliseconds first_wait{1000};    // doubled before each later try
   std::chrono::seconds longest_retry_after{10};  // a longer Retry-After is not waited out
 };
 

@@ -24,6 +24,14 @@ std::vector<Date> dates_of(const std::vector<Bar>& bars) {
   return dates;
 }
 
+// Bar rows for the stand-in's data file: [date, close] pairs (spelt out as
+// arrays, which brace initialisation would otherwise turn into an object).
+json rows(const std::vector<std::pair<std::string, json>>& pairs) {
+  json out = json::array();
+  for (const auto& [date, close] : pairs) out.push_back(json::array({date, close}));
+  return out;
+}
+
 // The recorded EUR/USD reply moved into British summer time: each stamp is
 // 00:00 London, that is 23:00 UTC of the day before.
 json eurusd_in_summer() {
@@ -35,7 +43,8 @@ json eurusd_in_summer() {
 
 json symbols() {
   return {
-      {"EURUSD=X", {{"chart_from", fixture_path("chart-EURUSD=X-2020-01-01-to-2020-01-03.body.json")}}},
+      {"EURUSD=X",
+       {{"chart_from", fixture_path("chart-EURUSD=X-2020-01-01-to-2020-01-03.body.json")}}},
       {"EURUSD-SUMMER", {{"chart_body", eurusd_in_summer()}}},
       {"AAPL", {{"chart_from", fixture_path("chart-AAPL-2020-08-31-to-2020-11-07.body.json")}}},
       {"LUCYW", {{"chart_from", fixture_path("chart-LUCYW-null-currency.body.json")}}},
@@ -44,13 +53,14 @@ json symbols() {
       {"USDJPY=X",
        {{"bars",
          {{"zone", "Europe/London"},
-          {"rows", {{"2020-10-23", 104.7}, {"2020-10-26", nullptr}, {"2020-10-27", 104.8}}}}}}},
+          {"rows",
+           rows({{"2020-10-23", 104.7}, {"2020-10-26", nullptr}, {"2020-10-27", 104.8}})}}}}},
       // The service's extra "live" row on the day of the last bar.
       {"LIVE",
        {{"bars",
          {{"zone", "Asia/Tokyo"},
           {"time", "09:00"},
-          {"rows", {{"2025-06-02", 100.0}, {"2025-06-03", 101.0}, {"2025-06-03", 101.5}}}}}}},
+          {"rows", rows({{"2025-06-02", 100.0}, {"2025-06-03", 101.0}, {"2025-06-03", 101.5}})}}}}},
   };
 }
 

@@ -18,7 +18,9 @@ using ::testing::IsEmpty;
 json one_symbol() {
   return {{"AAPL",
            {{"modules", {{"price", {{"regularMarketPrice", 245.55}}}}},
-            {"bars", {{"zone", "America/New_York"}, {"rows", {{"2020-11-02", 108.77}}}}}}}};
+            {"bars",
+             {{"zone", "America/New_York"},
+              {"rows", json::array({json::array({"2020-11-02", 108.77})})}}}}}};
 }
 
 enum class Ask { kQuote, kBars };
@@ -43,34 +45,73 @@ std::string run(const FailureCase& c, RecordingClient& rc) {
 
 TEST(FailureTest, EachFailureIsOneErrorNamingTheTickerAndWhatHappened) {
   const std::vector<FailureCase> cases = {
-      {"unknown symbol", {}, Ask::kQuote, "NOPE",
+      {"unknown symbol",
+       {},
+       Ask::kQuote,
+       "NOPE",
        {"「NOPE」の株価情報を取得できません", "銘柄が見つかりません",
         "Not Found: Quote not found for symbol: NOPE"}},
-      {"unknown symbol, bars", {}, Ask::kBars, "NOPE",
+      {"unknown symbol, bars",
+       {},
+       Ask::kBars,
+       "NOPE",
        {"「NOPE」の日足を取得できません", "銘柄が見つかりません",
         "No data found, symbol may be delisted"}},
-      {"HTTP error page", {"--fail", "quote=503"}, Ask::kQuote, "AAPL",
+      {"HTTP error page",
+       {"--fail", "quote=503"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "HTML のページ", "HTTP 503"}},
-      {"HTML where JSON was expected", {"--fail", "chart=html"}, Ask::kBars, "AAPL",
+      {"HTML where JSON was expected",
+       {"--fail", "chart=html"},
+       Ask::kBars,
+       "AAPL",
        {"「AAPL」の日足", "HTML のページ", "HTTP 200"}},
-      {"plain text", {"--fail", "quote=text"}, Ask::kQuote, "AAPL",
+      {"plain text",
+       {"--fail", "quote=text"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "テキスト", "Service temporarily unavailable"}},
-      {"malformed JSON", {"--fail", "quote=garbage"}, Ask::kQuote, "AAPL",
+      {"malformed JSON",
+       {"--fail", "quote=garbage"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "JSON が壊れているか、途中で切れています"}},
       {"empty body", {"--fail", "chart=empty"}, Ask::kBars, "AAPL", {"「AAPL」", "応答が空です"}},
-      {"connection closed mid-body", {"--fail", "quote=cut"}, Ask::kQuote, "AAPL",
+      {"connection closed mid-body",
+       {"--fail", "quote=cut"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "途中で途切れました"}},
-      {"connection closed without reply", {"--fail", "chart=close"}, Ask::kBars, "AAPL",
+      {"connection closed without reply",
+       {"--fail", "chart=close"},
+       Ask::kBars,
+       "AAPL",
        {"「AAPL」", "途中で途切れました"}},
-      {"no crumb to be had", {"--fail", "crumb=503"}, Ask::kQuote, "AAPL",
+      {"no crumb to be had",
+       {"--fail", "crumb=503"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "crumb を取得できません", "HTTP 503"}},
-      {"a page instead of a crumb", {"--fail", "crumb=html"}, Ask::kQuote, "AAPL",
+      {"a page instead of a crumb",
+       {"--fail", "crumb=html"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "crumb を取得できません", "HTML"}},
-      {"429 that does not end", {"--fail", "quote=429"}, Ask::kQuote, "AAPL",
+      {"429 that does not end",
+       {"--fail", "quote=429"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "アクセスが多すぎる", "HTTP 429", "3 回試行"}},
-      {"429 on the crumb", {"--fail", "crumb=429-html"}, Ask::kQuote, "AAPL",
+      {"429 on the crumb",
+       {"--fail", "crumb=429-html"},
+       Ask::kQuote,
+       "AAPL",
        {"「AAPL」", "HTTP 429"}},
-      {"Retry-After beyond 10 s", {"--fail", "chart=retry-after-60"}, Ask::kBars, "AAPL",
+      {"Retry-After beyond 10 s",
+       {"--fail", "chart=retry-after-60"},
+       Ask::kBars,
+       "AAPL",
        {"「AAPL」", "60 秒後に再試行"}},
   };
   for (const auto& c : cases) {
@@ -89,8 +130,8 @@ TEST(FailureTest, NoServiceAtAllIsReportedByKind) {
   for (const auto& [base, expected] : cases) {
     RecordingClient rc(base);
     const std::string error = error_of([&] { rc.client.quote("7203.T"); });
-    EXPECT_THAT(error, AllOf(HasSubstr("「7203.T」の株価情報を取得できません"),
-                             HasSubstr(expected)))
+    EXPECT_THAT(error,
+                AllOf(HasSubstr("「7203.T」の株価情報を取得できません"), HasSubstr(expected)))
         << base;
   }
 }

@@ -22,8 +22,8 @@ const Subject kQuote{"TEST", Fetching::kQuote};
 const Subject kBars{"TEST", Fetching::kBars};
 
 HttpResponse reply(int status, std::string body) {
-  return HttpResponse{status, {{"content-type", "application/json;charset=utf-8"}},
-                      std::move(body)};
+  return HttpResponse{
+      status, {{"content-type", "application/json;charset=utf-8"}}, std::move(body)};
 }
 
 QuoteRecord record_of(const json& result) {
@@ -32,10 +32,11 @@ QuoteRecord record_of(const json& result) {
 }
 
 TEST(RecordedRepliesTest, EveryRecordedReplyReadsAsItShould) {
-  EXPECT_THAT(record_of(json::parse(read_fixture("quoteSummary-all-AAPL.body.json"))
-                            ["quoteSummary"]["result"][0]),
+  EXPECT_THAT(record_of(json::parse(
+                  read_fixture("quoteSummary-all-AAPL.body.json"))["quoteSummary"]["result"][0]),
               SizeIs(7));
-  for (const char* name : {"quoteSummary-all-QQQ.body.json", "quoteSummary-all-EURUSD=X.body.json"}) {
+  for (const char* name :
+       {"quoteSummary-all-QQQ.body.json", "quoteSummary-all-EURUSD=X.body.json"}) {
     const auto doc = json_reply(reply(200, read_fixture(name)), "quoteSummary", kQuote);
     EXPECT_EQ(quote_record_from(doc, kQuote).count("sector"), 0u) << name;
   }
@@ -85,9 +86,7 @@ TEST(QuoteFieldsTest, ValuesPassUnchangedAndNothingStandsForAMissingOne) {
       {"second homes of quoteType and sector",
        {{"price", {{"quoteType", "EQUITY"}}}, {"assetProfile", {{"sector", "Energy"}}}},
        {{"quoteType", std::string("EQUITY")}, {"sector", std::string("Energy")}}},
-      {"a module that is not an object",
-       {{"price", "oops"}, {"summaryDetail", nullptr}},
-       {}},
+      {"a module that is not an object", {{"price", "oops"}, {"summaryDetail", nullptr}}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(record_of(c.result), c.expected) << c.name;
 }

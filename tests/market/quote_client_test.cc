@@ -65,13 +65,13 @@ TEST(SessionTest, OneCookieAndOneCrumbThenOneRequestPerRecordOnOneConnection) {
   rc.client.quote("AAPL");
   rc.client.quote("QQQ");
   rc.client.daily_bars("AAPL", "7d", "1d");
-  const std::string query = "?modules=price%2CsummaryDetail%2CsummaryProfile%2CquoteType"
-                            "&formatted=false&crumb=St4nd%2Fin%2BCr";
-  EXPECT_THAT(standin.requests(),
-              ElementsAre("GET /", "GET /v1/test/getcrumb",
-                          "GET /v10/finance/quoteSummary/AAPL" + query,
-                          "GET /v10/finance/quoteSummary/QQQ" + query,
-                          "GET /v8/finance/chart/AAPL?range=7d&interval=1d"));
+  const std::string query =
+      "?modules=price%2CsummaryDetail%2CsummaryProfile%2CquoteType"
+      "&formatted=false&crumb=St4nd%2Fin%2BCr";
+  EXPECT_THAT(standin.requests(), ElementsAre("GET /", "GET /v1/test/getcrumb",
+                                              "GET /v10/finance/quoteSummary/AAPL" + query,
+                                              "GET /v10/finance/quoteSummary/QQQ" + query,
+                                              "GET /v8/finance/chart/AAPL?range=7d&interval=1d"));
   EXPECT_EQ(rc.client.connections_opened(), 1);
 }
 
@@ -100,9 +100,9 @@ TEST(SessionTest, A401ThatPersistsFailsAfterOneRenewal) {
 // segment of the endpoint they were meant for.
 TEST(SymbolEncodingTest, EveryTickerReachesItsOwnEndpointAsOneSegment) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"../x", "..%2Fx"},     {"A?B=C", "A%3FB%3DC"}, {"^N225", "%5EN225"},
-      {"7203.T", "7203.T"},   {"BRK-B", "BRK-B"},     {"USDJPY=X", "USDJPY%3DX"},
-      {"..", "%2E%2E"},       {"A B#1", "A%20B%231"}, {"日経", "%E6%97%A5%E7%B5%8C"},
+      {"../x", "..%2Fx"},   {"A?B=C", "A%3FB%3DC"}, {"^N225", "%5EN225"},
+      {"7203.T", "7203.T"}, {"BRK-B", "BRK-B"},     {"USDJPY=X", "USDJPY%3DX"},
+      {"..", "%2E%2E"},     {"A B#1", "A%20B%231"}, {"日経", "%E6%97%A5%E7%B5%8C"},
   };
   json symbols = json::object();
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -123,7 +123,8 @@ TEST(SymbolEncodingTest, AnEmptyTickerFailsWithoutAsking) {
   StandIn standin(recorded_symbols());
   RecordingClient rc(standin.base());
   EXPECT_THAT(error_of([&] { rc.client.quote(""); }), HasSubstr("ティッカーが空です"));
-  EXPECT_THAT(error_of([&] { rc.client.daily_bars("", "7d", "1d"); }), HasSubstr("ティッカーが空です"));
+  EXPECT_THAT(error_of([&] { rc.client.daily_bars("", "7d", "1d"); }),
+              HasSubstr("ティッカーが空です"));
   EXPECT_TRUE(standin.requests().empty());
 }
 

@@ -1,0 +1,77 @@
+// A local stand-in of the quote service for tests and demos: the same wire
+// format (cookie, crumb, quoteSummary, chart, error shapes, 429 pages) over
+// plain HTTP on 127.0.0.1, from a data file of symbols (see standin_data.h).
+//
+//   market_standin --data FILE [--port N] [--latency-ms N] [--crumb TEXT]
+//                  [--log FILE] [--fail ENDPOINT=MODE[*COUNT]]...
+//
+// Prints "listening on http://127.0.0.1:PORT" once it accepts connections.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "standin_server.h"
+
+namespace {
+
+struct Options {
+  std::string data_path;
+  int port = 0;
+  int latency_ms = 0;
+  std::string crumb = "St4nd/in+Cr";  // '/' and '+' to prove the client encodes it
+  std::string log_path;
+  std::vector<standin::FailRule> rules;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "market_standin: " << problem
+            << "\nusage: market_standin --data FILE [--port N] [--latency-ms N] [--crumb TEXT]"
+               " [--log FILE] [--fail ENDPOINT=MODE[*COUNT]]...\n";
+  std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) usage("missing value for " + name);
+    const std::string value = argv[++i];
+    if (name == "--data") {
+      options.data_path = value;
+    } else if (name == "--port") {
+      options.port = std::stoi(value);
+    } else if (name == "--latency-ms") {
+      options.latency_ms = std::stoi(value);
+    } else if (name == "--crumb") {
+      options.crumb = value;
+    } else if (name == "--log") {
+      options.log_path = value;
+    } else if (name == "--fail") {
+      options.rules.push_back(standin::parse_fail_rule(value));
+    } else {
+      usage("unknown option " + name);
+    }
+  }
+  if (options.data_path.empty()) usage("--data is required");
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Options options = parse_options(argc, argv);
+    standin::Service service(standin::load_data(options.data_path), std::move(options.rules),
+                             options.crumb, options.log_path);
+    int port = options.port;
+    const int fd = standin::listen_on(port);
+    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    standin::serve(fd, service, std::chrono::milliseconds{options.latency_ms});
+  } catch (const std::exception& e) {
+    std::cerr << "market_standin: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,97 @@
+#include "standin_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace standin {
+namespace {
+
+constexpr std::size_t kMaxHead = 64 * 1024;
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads up to the end of the next request head into `head`; `buffer` keeps
+// what came after it. False when the peer closed or sent nonsense.
+bool read_head(int fd, std::string& buffer, std::string& head) {
+  for (;;) {
+    const auto end = buffer.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      head = buffer.substr(0, end);
+      buffer.erase(0, end + 4);
+      return true;
+    }
+    if (buffer.size() > kMaxHead) return false;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void wait_for_peer_to_leave(int fd) {
+  char chunk[256];
+  while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
+  }
+}
+
+void serve_connection(int fd, Service& service, std::chrono::milliseconds latency) {
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string buffer, head;
+  while (read_head(fd, buffer, head)) {
+    Request request;
+    if (!parse_request(head, request)) break;
+    const Reply reply = service.handle(request);
+    if (latency.count() > 0) std::this_thread::sleep_for(latency);
+    if (reply.delivery == Delivery::kHang) wait_for_peer_to_leave(fd);
+    if (reply.delivery == Delivery::kHang || reply.delivery == Delivery::kClose) break;
+    if (!send_all(fd, serialize(reply)) || reply.delivery == Delivery::kCutShort) break;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+int listen_on(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    throw std::runtime_error("bind 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(errno));
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+void serve(int listen_fd, Service& service, std::chrono::milliseconds latency) {
+  for (;;) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::thread(serve_connection, fd, std::ref(service), latency).detach();
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,18 @@
+// Sockets for the stand-in (POSIX): listen on 127.0.0.1, one thread per
+// connection, keep-alive.
+#pragma once
+
+#include <chrono>
+
+#include "standin_service.h"
+
+namespace standin {
+
+// A listening socket on 127.0.0.1:port (0 picks a free port); returns the fd
+// and sets `port` to the one bound. Throws std::runtime_error.
+int listen_on(int& port);
+
+// Serves forever. `latency` is added before every reply.
+[[noreturn]] void serve(int listen_fd, Service& service, std::chrono::milliseconds latency);
+
+}  // namespace standin
