@@ -56,10 +56,14 @@ const std::shared_ptr<office::Connection>& OfficeTest::connection() { return con
 void OfficeTest::SetUp() {
   ASSERT_TRUE(connection_);
   model_ = office::new_workbook(connection_->context());
-  lay_out_sheets(model_);
-  office::put_basic_module(model_, "Standard", "Module1", read_file("test_macros.bas"));
-  office::put_basic_module(model_, "Extra", "Other", read_file("test_macros_other.bas"));
+  prepare(model_);
   office::make_current(model_);
+}
+
+void OfficeTest::prepare(const office::ModelRef& model) {
+  lay_out_sheets(model);
+  office::put_basic_module(model, "Standard", "Module1", read_file("test_macros.bas"));
+  office::put_basic_module(model, "Extra", "Other", read_file("test_macros_other.bas"));
 }
 
 void OfficeTest::TearDown() {

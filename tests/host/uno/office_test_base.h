@@ -13,13 +13,10 @@
 #include <string>
 
 #include "base/cell.h"
+#include "fakes/fakes.h"  // readable cell values in failures
 #include "host/uno/connection.h"
 #include "host/uno/office_documents.h"
 #include "host/workbook.h"
-
-namespace marrowfen {
-inline void PrintTo(const CellValue& v, std::ostream* os) { *os << v.to_display(); }
-}  // namespace marrowfen
 
 namespace marrowfen::testing {
 
@@ -31,6 +28,9 @@ class OfficeTest : public ::testing::Test {
   void TearDown() override;
 
   static const std::shared_ptr<office::Connection>& connection();
+  // Fills the new workbook of a test: by default the sheets of kTestSheets and
+  // the test macros.
+  virtual void prepare(const office::ModelRef& model);
 
   // The workbook of this test, through the host, as the program takes it.
   std::unique_ptr<Workbook> workbook();
