@@ -56,14 +56,14 @@ QVBoxLayout* padded(int horizontal, int vertical) {
 
 SelectionWindow::SelectionWindow() {
   setWindowTitle(QStringLiteral("更新選択"));
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
+  stack_ = new QVBoxLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  stack_->setSpacing(0);
   add_prompt();
   add_options();
   add_buttons();
   // Contents stay packed at the top; what is left of the height stays empty below.
-  stack->addStretch();
+  stack_->addStretch();
   resize(kWidth, kHeight);
   run_button_->setFocus();
   bind_keys();
@@ -75,7 +75,7 @@ void SelectionWindow::add_prompt() {
   auto* row = padded(0, kPromptFreeSpace);
   row->addWidget(new QLabel(QStringLiteral("更新するシートを選んでください"), this), 0,
                  Qt::AlignHCenter);
-  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  stack_->addLayout(row);
 }
 
 void SelectionWindow::add_options() {
@@ -85,7 +85,7 @@ void SelectionWindow::add_options() {
     options_->addButton(option, i + 1);
     auto* row = padded(kOptionIndent, 0);
     row->addWidget(option, 0, Qt::AlignLeft);
-    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    stack_->addLayout(row);
   }
   options_->button(1)->setChecked(true);
 }
@@ -102,7 +102,7 @@ void SelectionWindow::add_buttons() {
   row->addWidget(run_button_);
   row->addWidget(cancel_button_);
   row->addStretch();
-  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  stack_->addLayout(row);
 }
 
 void SelectionWindow::bind_keys() {

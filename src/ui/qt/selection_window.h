@@ -6,6 +6,7 @@
 
 class QButtonGroup;
 class QPushButton;
+class QVBoxLayout;
 
 namespace marrowfen::qt {
 
@@ -42,6 +43,7 @@ class SelectionWindow : public QWidget {
   void add_buttons();
   void bind_keys();
 
+  QVBoxLayout* stack_ = nullptr;
   QButtonGroup* options_ = nullptr;
   QPushButton* run_button_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
