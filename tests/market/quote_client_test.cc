@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "client_helpers.h"
+#include "dispatch/platform.h"
 #include "standin_process.h"
 
 namespace marrowfen::market::testing {
@@ -126,6 +129,16 @@ TEST(SymbolEncodingTest, AnEmptyTickerFailsWithoutAsking) {
   EXPECT_THAT(error_of([&] { rc.client.daily_bars("", "7d", "1d"); }),
               HasSubstr("ティッカーが空です"));
   EXPECT_TRUE(standin.requests().empty());
+}
+
+TEST(OpenMarketTest, TheVariableSendsEveryRequestToItsBase) {
+  StandIn standin(recorded_symbols());
+  ::setenv("MARROWFEN_MARKET_URL", (standin.base() + "/").c_str(), 1);
+  const auto market = open_market();
+  ::unsetenv("MARROWFEN_MARKET_URL");
+  EXPECT_EQ(market->quote("QQQ").at("quoteType"), QuoteField(std::string("ETF")));
+  EXPECT_EQ(market->daily_bars("AAPL", "3mo", "1d").size(), 49u);
+  EXPECT_EQ(standin.requests().size(), 4u);  // cookie, crumb, quote, chart
 }
 
 }  // namespace
