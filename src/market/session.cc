@@ -1,7 +1,6 @@
 #include "market/session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace marrowfen::market {
@@ -27,6 +26,14 @@ std::optional<long> retry_after_seconds(const HttpResponse& reply) {
     return std::nullopt;
   }
   return seconds;
+}
+
+// The body without the line break a proxy or another server may add.
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 // A crumb is a short token of visible ASCII; anything else (a page, a JSON
@@ -102,10 +109,11 @@ void Session::renew(const Subject& subject) {
   cookies_.clear();
   get(endpoints_.cookie_url, subject);  // answers 404 (or anything) but sets the cookie
   const HttpResponse reply = get(endpoints_.crumb_url(), subject);
-  if (reply.status != 200 || !looks_like_crumb(reply.body)) {
+  const std::string_view crumb = trimmed(reply.body);
+  if (reply.status != 200 || !looks_like_crumb(crumb)) {
     fail(subject, reason_no_crumb(crumb_refusal(reply)));
   }
-  crumb_ = reply.body;
+  crumb_ = std::string(crumb);
 }
 
 void Session::keep_cookies(const HttpResponse& reply) {
