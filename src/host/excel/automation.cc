@@ -1,0 +1,165 @@
+#include "host/excel/automation.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "base/error.h"
+#include "host/excel/text.h"
+
+namespace marrowfen::excel {
+
+namespace {
+
+// EXCEPINFO owns three BSTRs that every path must free.
+struct ExcepInfo {
+  EXCEPINFO info{};
+  ExcepInfo() = default;
+  ExcepInfo(const ExcepInfo&) = delete;
+  ExcepInfo& operator=(const ExcepInfo&) = delete;
+  ~ExcepInfo() {
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+  }
+
+  CallFailure failure(HRESULT hr) {
+    if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
+    CallFailure f{hr, info.scode != 0 ? info.scode : static_cast<HRESULT>(info.wCode), {}};
+    if (info.bstrDescription != nullptr) {
+      f.description = to_utf8({info.bstrDescription, SysStringLen(info.bstrDescription)});
+    }
+    return f;
+  }
+};
+
+bool is_busy(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+
+std::string system_text(HRESULT hr) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", n);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.' || text.back() == L'。')) {
+    text.pop_back();
+  }
+  return to_utf8(text);
+}
+
+std::string hex(HRESULT hr) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(hr));
+  return buffer;
+}
+
+// Runs one COM call, asking again while the application says it is busy.
+// The message filter covers the same for calls that COM itself retries; this
+// loop covers rejections that reach us anyway.
+template <typename Call>
+HRESULT retrying(const BusyRetry& busy, Call call) {
+  const auto deadline = std::chrono::steady_clock::now() + busy.limit;
+  for (;;) {
+    const HRESULT hr = call();
+    if (!is_busy(hr) || std::chrono::steady_clock::now() >= deadline) return hr;
+    std::this_thread::sleep_for(busy.pause);
+  }
+}
+
+}  // namespace
+
+std::string describe(const CallFailure& failure) {
+  if (is_busy(failure.hr)) {
+    return "Excel "
+           "が処理中のため応答しません（入力中のセルや開いているダイアログがあれば閉じてください）";
+  }
+  const HRESULT code = failure.hr == DISP_E_EXCEPTION ? failure.scode : failure.hr;
+  std::string text = failure.description.empty() ? system_text(code) : failure.description;
+  return text.empty() ? hex(code) : text + " (" + hex(code) + ")";
+}
+
+std::optional<CallFailure> Automation::invoke(std::string_view member, WORD flags, Args& args,
+                                              Variant* result) const {
+  const std::wstring name = to_wide(member);
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = retrying(
+      busy_, [&] { return object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
+  if (FAILED(hr)) return CallFailure{hr, S_OK, {}};
+
+  // IDispatch takes its arguments last first.
+  std::vector<VARIANT> reversed;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(*it->get());
+  DISPID put_id = DISPID_PROPERTYPUT;
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  if (flags == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &put_id;
+    params.cNamedArgs = 1;
+  }
+  CallFailure raised;
+  hr = retrying(busy_, [&] {
+    ExcepInfo excep;
+    if (result != nullptr) *result = Variant();
+    UINT bad_arg = 0;
+    const HRESULT r =
+        object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                        result != nullptr ? result->get() : nullptr, &excep.info, &bad_arg);
+    if (r == DISP_E_EXCEPTION) raised = excep.failure(r);
+    return r;
+  });
+  if (hr == DISP_E_EXCEPTION) return raised;
+  if (FAILED(hr)) return CallFailure{hr, S_OK, {}};
+  return std::nullopt;
+}
+
+std::optional<CallFailure> Automation::try_call(std::string_view member, Args args,
+                                                Variant* result) const {
+  return invoke(member, DISPATCH_METHOD, args, result);
+}
+
+std::optional<CallFailure> Automation::try_get(std::string_view member, Args args,
+                                               Variant* result) const {
+  return invoke(member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, result);
+}
+
+Variant Automation::get(std::string_view member, Args args) const {
+  Variant result;
+  if (auto f = try_get(member, std::move(args), &result)) {
+    throw Error("Excel の「" + std::string(member) + "」を取得できません: " + describe(*f));
+  }
+  return result;
+}
+
+std::optional<Automation> Automation::in(const Variant& v, BusyRetry busy) {
+  IDispatch* d = v.dispatch();
+  if (d == nullptr) return std::nullopt;
+  d->AddRef();
+  return Automation(ComPtr<IDispatch>::adopt(d), busy);
+}
+
+Automation Automation::object(std::string_view member, Args args) const {
+  auto found = in(get(member, std::move(args)), busy_);
+  if (!found) throw Error("Excel の「" + std::string(member) + "」がありません");
+  return std::move(*found);
+}
+
+void Automation::put(std::string_view member, Variant value) const {
+  Args args;
+  args.push_back(std::move(value));
+  if (auto f = invoke(member, DISPATCH_PROPERTYPUT, args, nullptr)) {
+    throw Error("Excel の「" + std::string(member) + "」に書き込めません: " + describe(*f));
+  }
+}
+
+Variant Automation::call(std::string_view member, Args args) const {
+  Variant result;
+  if (auto f = try_call(member, std::move(args), &result)) {
+    throw Error("Excel の「" + std::string(member) + "」を実行できません: " + describe(*f));
+  }
+  return result;
+}
+
+}  // namespace marrowfen::excel

@@ -1,0 +1,68 @@
+// The one way this host talks to the application: members called by name on
+// IDispatch (late binding, so no type library of a particular Excel version
+// is needed). Arguments and results are owned Variants; a busy application is
+// asked again for a bounded time; every failure becomes an Error that names
+// the member.
+#pragma once
+
+#include <oaidl.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/excel/com_ptr.h"
+#include "host/excel/variant.h"
+
+namespace marrowfen::excel {
+
+// How long to keep asking an application that rejects calls because it is busy
+// (a dialog open, a cell being edited, a long recalculation).
+struct BusyRetry {
+  std::chrono::milliseconds limit{30'000};
+  std::chrono::milliseconds pause{200};
+};
+
+// What went wrong in one call, for callers that word their own description.
+struct CallFailure {
+  HRESULT hr = S_OK;     // of the call itself
+  HRESULT scode = S_OK;  // the application's own code, with DISP_E_EXCEPTION
+  std::string description;
+};
+
+using Args = std::vector<Variant>;
+
+class Automation {
+ public:
+  Automation(ComPtr<IDispatch> object, BusyRetry busy) : object_(std::move(object)), busy_(busy) {}
+  // The object a result holds, or nothing for Empty, Null and Nothing.
+  static std::optional<Automation> in(const Variant& v, BusyRetry busy);
+
+  // A property (or a method used as one, such as Item) read with arguments.
+  Variant get(std::string_view member, Args args = {}) const;
+  // The same, where the result must be an object.
+  Automation object(std::string_view member, Args args = {}) const;
+  void put(std::string_view member, Variant value) const;
+  Variant call(std::string_view member, Args args = {}) const;
+
+  // A method call that reports failure instead of throwing.
+  std::optional<CallFailure> try_call(std::string_view member, Args args, Variant* result) const;
+  std::optional<CallFailure> try_get(std::string_view member, Args args, Variant* result) const;
+
+  IDispatch* raw() const { return object_.get(); }
+  const BusyRetry& busy() const { return busy_; }
+
+ private:
+  std::optional<CallFailure> invoke(std::string_view member, WORD flags, Args& args,
+                                    Variant* result) const;
+
+  ComPtr<IDispatch> object_;
+  BusyRetry busy_;
+};
+
+// "説明 (0x800A03EC)": the text COM or the application gave, and the code.
+std::string describe(const CallFailure& failure);
+
+}  // namespace marrowfen::excel

@@ -1,0 +1,27 @@
+// The workbook host over Excel's automation interface.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "host/excel/automation.h"
+#include "host/workbook.h"
+
+namespace marrowfen::excel {
+
+struct AttachOptions {
+  // A ProgID, or a CLSID in braces (tests attach to a stand-in this way).
+  std::wstring application = L"Excel.Application";
+  // Excel enters itself in the running object table only once its window has
+  // lost the focus for the first time, so a start right after Excel's own
+  // start may have to wait for it.
+  std::chrono::milliseconds attach_wait{3'000};
+  BusyRetry busy{};
+};
+
+// Attaches to the running application; fails with a description that says to
+// start Excel and open the workbook.
+std::unique_ptr<Host> attach_excel(const AttachOptions& options);
+
+}  // namespace marrowfen::excel

@@ -1,0 +1,12 @@
+// UTF-8 (the program's texts) to and from UTF-16 (every Windows API).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace marrowfen::excel {
+
+std::wstring to_wide(std::string_view utf8);
+std::string to_utf8(std::wstring_view wide);
+
+}  // namespace marrowfen::excel

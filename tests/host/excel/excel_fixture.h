@@ -1,0 +1,44 @@
+// A portfolio workbook in the fake automation server, and a host attached to
+// it exactly as the program attaches to Excel (by class, through the running
+// object table).
+#pragma once
+
+#include <objbase.h>
+
+#include <chrono>
+#include <memory>
+
+#include "fake_excel.h"
+#include "fakes/portfolio.h"
+#include "host/excel/excel_host.h"
+
+namespace marrowfen::testing {
+
+class ComScope {
+ public:
+  ComScope() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() { CoUninitialize(); }
+};
+
+// Short waits, so that a test of "nothing running" or "always busy" ends soon.
+inline excel::AttachOptions fake_options(const wchar_t* application = kFakeExcelClsid) {
+  excel::AttachOptions o;
+  o.application = application;
+  o.attach_wait = std::chrono::milliseconds(0);
+  o.busy = {std::chrono::milliseconds(100), std::chrono::milliseconds(1)};
+  return o;
+}
+
+// A World whose host is also served as the fake application.
+struct ExcelWorld {
+  ComScope com;
+  World w;
+  FakeExcelState state{w.host};
+  RegisteredFakeExcel registered{state};
+  std::unique_ptr<Host> excel = excel::attach_excel(fake_options());
+  Services services{*excel, w.market, w.clock};
+};
+
+}  // namespace marrowfen::testing
