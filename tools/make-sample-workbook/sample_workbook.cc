@@ -232,6 +232,8 @@ void position_history(SheetWriter& s, const std::vector<Position>& held) {
   }
 }
 
+constexpr const char* kListName = "保有株一覧";
+
 // The list of the holdings sheet gets an AutoFilter, as an author's workbook
 // would have, so that "フィルタ解除" has something to undo.
 void add_autofilter(const office::ModelRef& model, int last_row) {
@@ -244,8 +246,8 @@ void add_autofilter(const office::ModelRef& model, int last_row) {
   area.StartRow = 3;
   area.EndColumn = 23;
   area.EndRow = last_row - 1;
-  ranges->addNewByName("保有株一覧", area);
-  Reference<css::beans::XPropertySet>(ranges->getByName("保有株一覧"), UNO_QUERY_THROW)
+  ranges->addNewByName(office::to_ou(kListName), area);
+  Reference<css::beans::XPropertySet>(ranges->getByName(office::to_ou(kListName)), UNO_QUERY_THROW)
       ->setPropertyValue("AutoFilter", css::uno::Any(true));
 }
 

@@ -13,7 +13,16 @@ namespace {
 using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
 
+// A text cell's input form is its text, with one apostrophe put in front where
+// the text could be taken for something else ("'2024", "''quoted"). Reading it
+// that way takes one remote call, where the text interface takes two.
 std::string text_of(const Reference<css::table::XCell>& cell) {
+  const rtl::OUString input = cell->getFormula();
+  return to_utf8(input.startsWith("'") ? input.copy(1) : input);
+}
+
+// A formula's text result, which has no input form of its own.
+std::string result_text_of(const Reference<css::table::XCell>& cell) {
   return to_utf8(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
 }
 
@@ -41,7 +50,7 @@ CellValue formula_result(const Reference<css::table::XCell>& cell, Document& doc
   if (result_type == css::sheet::FormulaResult::VALUE) {
     return number_or_date(cell, properties, document);
   }
-  return text_of(cell);
+  return result_text_of(cell);
 }
 
 void write_date(const Reference<css::table::XCell>& cell, const DateTime& value,
@@ -81,8 +90,10 @@ void write_cell(const Reference<css::table::XCell>& cell, const CellValue& value
     // An empty formula clears the cell's content and leaves its format.
     cell->setFormula("");
   } else {
-    // Through the text interface, so that "2024" or "=1" stay the text they are.
-    Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(to_ou(value.text()));
+    // Input led by an apostrophe is always stored as the text after it, so
+    // that "2024" or "=1" stay the text they are; one call, where the text
+    // interface takes two.
+    cell->setFormula("'" + to_ou(value.text()));
   }
 }
 

@@ -46,7 +46,8 @@ TEST(Connection, NonsenseDescriptionsFail) {
 TEST(Connection, AnOfficeThatGoesAwayIsReported) {
   const std::string pipe = "pipe,name=marrowfen-gone-" + std::to_string(getpid());
   const std::string dir = std::string(MARROWFEN_TEST_WORK_DIR) + "/gone-office";
-  const std::string env = "MARROWFEN_OFFICE='" + pipe + "' MARROWFEN_OFFICE_DIR='" + dir + "' ";
+  const std::string env = "MARROWFEN_OFFICE='" + pipe + "' MARROWFEN_OFFICE_DIR='" + dir +
+                          "' MARROWFEN_BUILD='" MARROWFEN_BUILD_DIR "' ";
   ASSERT_EQ(std::system((env + MARROWFEN_OFFICE_SCRIPT " start >/dev/null 2>&1").c_str()), 0);
 
   const auto connection = office::Connection::open(pipe, std::chrono::seconds(10));

@@ -111,7 +111,8 @@ TEST_F(SampleWorkbook, FilterOffShowsEveryRow) {
   Reference<css::beans::XPropertySet> properties(model_, UNO_QUERY_THROW);
   Reference<css::sheet::XDatabaseRanges> ranges(properties->getPropertyValue("DatabaseRanges"),
                                                 UNO_QUERY_THROW);
-  Reference<css::sheet::XDatabaseRange> list(ranges->getByName("保有株一覧"), UNO_QUERY_THROW);
+  Reference<css::sheet::XDatabaseRange> list(ranges->getByName(office::to_ou("保有株一覧")),
+                                             UNO_QUERY_THROW);
   Reference<css::sheet::XSheetFilterDescriptor2>(list->getFilterDescriptor(), UNO_QUERY_THROW)
       ->setFilterFields2(fields);
   list->refresh();
