@@ -5,6 +5,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <csignal>
 #include <cstdlib>
 #include <rtl/bootstrap.hxx>
 #include <thread>
@@ -75,6 +76,10 @@ std::string how_to_start_office(std::string_view description) {
 
 std::shared_ptr<Connection> Connection::open(std::string_view description,
                                              std::chrono::milliseconds patience) {
+  // The bridge writes to the pipe without guarding against a closed peer: an
+  // office that dies mid-run would kill this process with SIGPIPE instead of
+  // letting the next call fail with DisposedException.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string d(description);
   const auto describe = [&] { return "LibreOffice（接続先: " + d + "）への接続"; };
   return guarded(describe, [&] {
