@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -76,6 +77,9 @@ TEST(Connection, AnOfficeThatGoesAwayIsReported) {
   EXPECT_THROW(book->run_macro("py何か"), Error);
   EXPECT_THROW(UnoHost(connection).active_workbook(), Error);
   std::system((env + MARROWFEN_OFFICE_SCRIPT " stop >/dev/null 2>&1").c_str());
+  // A killed office leaves its pipe's socket behind.
+  std::filesystem::remove("/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" +
+                          pipe.substr(pipe.find('=') + 1));
 }
 
 }  // namespace
