@@ -3,6 +3,12 @@
 # Included after the project's own targets exist.
 set(_mf_root ${CMAKE_CURRENT_LIST_DIR}/../..)
 
+# The quote client's folder picks its own Windows files (WinHTTP, zone rules);
+# a build without the Linux platform parts still needs it here.
+if(NOT TARGET marrowfen_market AND EXISTS ${_mf_root}/src/market/CMakeLists.txt)
+  add_subdirectory(${_mf_root}/src/market ${CMAKE_BINARY_DIR}/win/src/market)
+endif()
+
 foreach(dir src/host/excel src/ui/win32)
   if(EXISTS ${_mf_root}/${dir}/CMakeLists.txt)
     add_subdirectory(${_mf_root}/${dir} ${CMAKE_BINARY_DIR}/win/${dir})
@@ -10,9 +16,11 @@ foreach(dir src/host/excel src/ui/win32)
 endforeach()
 
 if(TARGET marrowfen_host_excel AND TARGET marrowfen_market AND TARGET marrowfen_ui_win32)
+  # A GUI program: no console window comes up beside the boxes.
   add_executable(Marrowfen WIN32 ${_mf_root}/src/dispatch/main.cc)
   target_link_libraries(Marrowfen PRIVATE marrowfen_core marrowfen_platform marrowfen_host_excel
-                                          marrowfen_market marrowfen_ui_win32)
+                                          marrowfen_market marrowfen_ui_win32
+                                          marrowfen_win32_resources winhttp)
   set_target_properties(Marrowfen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
 

@@ -1,0 +1,299 @@
+// The transport on WinHTTP, Windows' own HTTP stack: TLS peers are checked
+// against the Windows certificate store and the system's proxy settings apply,
+// with nothing to ship beside the program. One session handle lives as long as
+// the client, so WinHTTP keeps its connections alive across the whole run.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "market/http_transport.h"
+
+namespace marrowfen::market {
+namespace {
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view s) {
+  if (s.empty()) return {};
+  const int size = static_cast<int>(s.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+class Handle {
+ public:
+  explicit Handle(HINTERNET h = nullptr) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle& operator=(Handle&& o) noexcept {
+    std::swap(h_, o.h_);
+    return *this;
+  }
+  ~Handle() {
+    if (h_ != nullptr) WinHttpCloseHandle(h_);
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+// WinHTTP's own words for its error codes live in winhttp.dll.
+std::string error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM;
+  const DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                 reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", n);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+  const std::string code_text = "WinHTTP error " + std::to_string(code);
+  return text.empty() ? code_text : narrow(text) + " (" + code_text + ")";
+}
+
+// Which step failed tells a connect timeout from one in the middle of a reply.
+enum class Step { kSend, kReceive };
+
+TransportFailure classify(DWORD code, Step step) {
+  switch (code) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return TransportFailure::kResolve;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return TransportFailure::kConnect;
+    case ERROR_WINHTTP_TIMEOUT:
+      return step == Step::kSend ? TransportFailure::kConnectTimeout : TransportFailure::kTimeout;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return TransportFailure::kTls;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return step == Step::kSend ? TransportFailure::kConnect : TransportFailure::kCutShort;
+    default:
+      return TransportFailure::kOther;
+  }
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  const auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  auto begin = std::find_if(s.begin(), s.end(), not_space);
+  auto end = std::find_if(s.rbegin(), s.rend(), not_space).base();
+  return begin < end ? std::string(begin, end) : std::string();
+}
+
+// "HTTP/1.1 200 OK\r\nName: value\r\n..." as (lower-case name, value) pairs.
+Headers parse_headers(const std::string& raw) {
+  Headers headers;
+  size_t start = raw.find("\r\n");  // past the status line
+  while (start != std::string::npos && start + 2 < raw.size()) {
+    start += 2;
+    const size_t end = raw.find("\r\n", start);
+    const std::string_view line(raw.data() + start,
+                                (end == std::string::npos ? raw.size() : end) - start);
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      headers.emplace_back(lower(std::string(line.substr(0, colon))), trim(line.substr(colon + 1)));
+    }
+    start = end;
+  }
+  return headers;
+}
+
+struct Target {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+  std::wstring path;  // with the query
+};
+
+bool crack(const std::string& url, Target& target) {
+  const std::wstring wide = widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return false;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.path.empty()) target.path = L"/";
+  return true;
+}
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  WinHttpTransport(const TransportLimits& limits, const std::string& user_agent)
+      : limits_(limits),
+        session_(WinHttpOpen(widen(user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+    // Before Windows 8.1 there is no automatic proxy; the WinHTTP default then.
+    if (!session_) {
+      session_ = Handle(WinHttpOpen(widen(user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    }
+    if (!session_) return;
+    const int connect = static_cast<int>(limits_.connect_timeout.count());
+    const int total = static_cast<int>(limits_.total_timeout.count());
+    WinHttpSetTimeouts(session_.get(), connect, connect, total, total);
+    // Each new connection (not a reused one) is reported here.
+    WinHttpSetStatusCallback(session_.get(), &WinHttpTransport::on_status,
+                             WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0);
+  }
+
+  HttpResult get(const std::string& url, const Headers& headers) override {
+    HttpResult result;
+    Target target;
+    if (!session_ || !crack(url, target)) return failed(result, GetLastError(), Step::kSend);
+    Handle request = open_request(target);
+    if (!request) return failed(result, GetLastError(), Step::kSend);
+    configure(request.get());
+    const auto deadline = std::chrono::steady_clock::now() + limits_.total_timeout;
+    const std::wstring extra = header_block(headers);
+    if (!WinHttpSendRequest(request.get(), extra.c_str(), static_cast<DWORD>(extra.size()),
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+      return failed(result, GetLastError(), Step::kSend);
+    }
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+      return failed(result, GetLastError(), Step::kReceive);
+    }
+    read_status_and_headers(request.get(), result.response);
+    return read_body(request.get(), result, deadline);
+  }
+
+  long connections_opened() const override { return connections_; }
+
+ private:
+  static void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER && context != 0) {
+      ++reinterpret_cast<WinHttpTransport*>(context)->connections_;
+    }
+  }
+
+  static HttpResult& failed(HttpResult& result, DWORD code, Step step) {
+    result.failure = classify(code, step);
+    result.detail = error_text(code);
+    return result;
+  }
+
+  Handle open_request(const Target& target) {
+    const std::wstring key = (target.secure ? L"https://" : L"http://") + target.host + L":" +
+                             std::to_wstring(target.port);
+    if (key != connection_key_) {
+      connection_ = Handle(WinHttpConnect(session_.get(), target.host.c_str(), target.port, 0));
+      connection_key_ = connection_ ? key : L"";
+    }
+    if (!connection_) return Handle();
+    // The path is sent as the client built it: already percent-encoded, and
+    // "." or ".." in a symbol must never be folded away.
+    const DWORD flags = (target.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                        WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+    return Handle(WinHttpOpenRequest(connection_.get(), L"GET", target.path.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  }
+
+  void configure(HINTERNET request) {
+    DWORD_PTR self = reinterpret_cast<DWORD_PTR>(this);
+    WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &self, sizeof self);
+    // The session sends its own Cookie header and answers redirects itself, as
+    // it does over libcurl; WinHTTP must do neither behind its back.
+    DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+    // gzip and deflate where Windows can undo them (8.1 and later); elsewhere
+    // the request simply goes without Accept-Encoding.
+    DWORD decompress = WINHTTP_DECOMPRESSION_FLAG_ALL;
+    WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompress, sizeof decompress);
+  }
+
+  static std::wstring header_block(const Headers& headers) {
+    std::wstring block;
+    for (const auto& [name, value] : headers) block += widen(name + ": " + value + "\r\n");
+    return block;
+  }
+
+  static void read_status_and_headers(HINTERNET request, HttpResponse& response) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    response.status = static_cast<int>(status);
+    size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    std::wstring raw(size / sizeof(wchar_t), L'\0');
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+      raw.resize(size / sizeof(wchar_t));
+      response.headers = parse_headers(narrow(raw));
+    }
+  }
+
+  HttpResult& read_body(HINTERNET request, HttpResult& result,
+                        std::chrono::steady_clock::time_point deadline) {
+    std::string& body = result.response.body;
+    char buffer[16384];
+    for (;;) {
+      DWORD got = 0;
+      if (!WinHttpReadData(request, buffer, sizeof buffer, &got)) {
+        return failed(result, GetLastError(), Step::kReceive);
+      }
+      if (got == 0) return result;
+      if (body.size() + got > limits_.max_body) {
+        result.failure = TransportFailure::kTooLarge;
+        result.detail = "reply larger than " + std::to_string(limits_.max_body) + " bytes";
+        return result;
+      }
+      body.append(buffer, got);
+      // WinHTTP's limits are per read; the whole exchange has one of its own.
+      if (std::chrono::steady_clock::now() > deadline) {
+        result.failure = TransportFailure::kTimeout;
+        result.detail =
+            "reply took longer than " + std::to_string(limits_.total_timeout.count()) + " ms";
+        return result;
+      }
+    }
+  }
+
+  TransportLimits limits_;
+  Handle session_;
+  Handle connection_;
+  std::wstring connection_key_;
+  long connections_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
+                                                   const std::string& user_agent) {
+  return std::make_unique<WinHttpTransport>(limits, user_agent);
+}
+
+}  // namespace marrowfen::market
