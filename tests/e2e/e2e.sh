@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The real program as a user meets it: a headless office with the sample
+# workbook, the local stand-in of the quote service, and the windows answered
+# with real key presses under an X server (run inside xvfb-run).
+#
+#   e2e.sh CASE      CASE: all | holdings | selection | identity | service-down
+#
+# Needs MARROWFEN_OFFICE (an office already listening) and MARROWFEN_BUILD.
+set -euo pipefail
+
+CASE=$1
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${MARROWFEN_BUILD:?}
+WORK=${E2E_WORK:-$BUILD/e2e}/$CASE
+rm -rf "$WORK" && mkdir -p "$WORK"
+STANDIN_PID=
+
+fail() {
+  echo "FAIL ($CASE): $*" >&2
+  [[ -f $WORK/windows.log ]] && echo "windows: $(tr '\n' ' ' <"$WORK/windows.log")" >&2
+  [[ -f $WORK/stderr.txt ]] && echo "stderr: $(cat "$WORK/stderr.txt")" >&2
+  exit 1
+}
+cleanup() { [[ -n $STANDIN_PID ]] && kill "$STANDIN_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+
+cells() { "$BUILD/workbook-cells" "$@"; }
+
+# A fresh sample workbook, open in the office and current.
+open_sample() {
+  "$BUILD/make-sample-workbook" "$WORK/book.ods" >/dev/null
+  "$BUILD/uno-office-ctl" open "$WORK/book.ods"
+}
+
+start_standin() {
+  "$BUILD/tools/market_standin" --data "$ROOT/tools/market-demo.json" --port 0 \
+    --log "$WORK/requests.log" >"$WORK/standin.out" 2>&1 &
+  STANDIN_PID=$!
+  for _ in $(seq 50); do
+    grep -q listening "$WORK/standin.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  MARKET_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out") || fail "stand-in did not start"
+}
+
+# Runs marrowfen and answers its windows as they come up: every box with
+# Return, the selection window with $SELECT_KEYS. The titles of the windows
+# answered go to windows.log in order; the exit status to $STATUS.
+run_marrowfen() {
+  : >"$WORK/windows.log"
+  env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$BUILD/marrowfen" \
+    >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
+  local pid=$! answered=" " title id
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    for title in 確認 エラー 更新選択; do
+      for id in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null); do
+        [[ $answered == *" $id "* ]] && continue
+        answered+="$id "
+        echo "$title" >>"$WORK/windows.log"
+        xdotool windowfocus --sync "$id" 2>/dev/null || true
+        if [[ $title == 更新選択 ]]; then
+          # shellcheck disable=SC2086
+          xdotool key --delay 50 $SELECT_KEYS
+        else
+          xdotool key Return
+        fi
+      done
+    done
+    sleep 0.2
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    fail "marrowfen did not end within a minute"
+  fi
+  STATUS=0
+  wait "$pid" || STATUS=$?
+}
+
+expect_windows() {
+  local got
+  got=$(tr '\n' ' ' <"$WORK/windows.log")
+  [[ $got == "$* " ]] || fail "windows: expected '$*', got '$got'"
+}
+
+expect_status() { [[ $STATUS == "$1" ]] || fail "exit status $STATUS, expected $1"; }
+
+expect_cell() {  # SHEET ADDRESS VALUE (as workbook-cells get shows it)
+  local got
+  got=$(cells get "$1" "$2")
+  [[ $got == "$3" ]] || fail "$1!$2 is $got, expected $3"
+}
+
+# The price column of a ticker's row, wherever the sort put it.
+expect_price() {  # SHEET TICKER-COLUMN PRICE-COLUMN TICKER PRICE
+  cells table "$1" "$2,$3" 5 | grep -qE "^ +$4 +$5 *$" ||
+    fail "$1: $4 does not show $5: $(cells table "$1" "$2,$3" 5 | tr -s ' ' | tr '\n' '|')"
+}
+
+case $CASE in
+  all)
+    open_sample && start_standin
+    run_marrowfen MY_NAME=all
+    expect_status 0
+    expect_windows 確認
+    expect_price 売りウォッチ A C AAPL 245.55
+    expect_price 買いウォッチ A C NVDA 134.25
+    expect_price 買いウォッチ A E NVDA 75.61
+    expect_price 損益管理 B G 7203.T 2765.5
+    expect_price 損益管理 B AI VYM ETF
+    expect_price 保有株管理 B U KO 0.0298
+    [[ $(cells get 保有株管理 A2) =~ ^15[0-9](\.[0-9]{1,2})?$ ]] || fail "A2 holds no rate"
+    [[ $(cells active) == 保有株管理 ]] || fail "the last sheet refreshed is not active"
+    ;;
+  holdings)
+    open_sample && start_standin
+    cells activate 保有株管理
+    before=$(cells get 売りウォッチ C5)
+    run_marrowfen MY_NAME=保有株管理
+    expect_status 0
+    expect_windows 確認
+    expect_price 保有株管理 B G MSFT 408.21
+    expect_cell 売りウォッチ C5 "$before"
+    grep -q "quoteSummary/NVDA" "$WORK/requests.log" && fail "the buy list was refreshed"
+    ;;
+  selection)
+    open_sample && start_standin
+    before=$(cells get 保有株管理 G5)
+    # Back from the run button into the options (at the last one), up to
+    # 損益管理, select it, run.
+    SELECT_KEYS="shift+Tab Up Up space Return" run_marrowfen
+    expect_status 0
+    expect_windows 更新選択 確認
+    [[ $(cells active) == 損益管理 ]] || fail "損益管理 was not activated"
+    expect_price 損益管理 B G AAPL 245.55
+    expect_cell 保有株管理 G5 "$before"
+    ;;
+  identity)
+    open_sample && start_standin
+    cells new-blank
+    run_marrowfen MY_NAME=all
+    expect_status 0
+    expect_windows 確認
+    grep -q quoteSummary/AAPL "$WORK/requests.log" && fail "quotes were asked for"
+    [[ $(cells get Sheet1 A2) == "(空)" ]] || fail "the blank workbook was written"
+    ;;
+  service-down)
+    open_sample
+    MARKET_URL=http://127.0.0.1:9  # nothing listens there
+    before=$(cells get 保有株管理 A2)
+    # The rate box, then choice 2 (保有株管理), whose first quote fails.
+    SELECT_KEYS="shift+Tab Up Up Up space Return" run_marrowfen
+    expect_status 0
+    expect_windows 確認 更新選択 エラー 確認
+    [[ $(cells active) == 保有株管理 ]] || fail "保有株管理 was not activated"
+    expect_cell 保有株管理 A2 "$before"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($CASE)"
