@@ -265,7 +265,7 @@ class WinHttpTransport final : public HttpTransport {
       if (!WinHttpReadData(request, buffer, sizeof buffer, &got)) {
         return failed(result, GetLastError(), Step::kReceive);
       }
-      if (got == 0) return result;
+      if (got == 0) return ended(result);
       if (body.size() + got > limits_.max_body) {
         result.failure = TransportFailure::kTooLarge;
         result.detail = "reply larger than " + std::to_string(limits_.max_body) + " bytes";
@@ -280,6 +280,21 @@ class WinHttpTransport final : public HttpTransport {
         return result;
       }
     }
+  }
+
+  // WinHTTP may take a connection closed before Content-Length was reached
+  // for the end of the body. The length counts the bytes sent, so it can be
+  // compared only when nothing was decompressed.
+  static HttpResult& ended(HttpResult& result) {
+    const HttpResponse& r = result.response;
+    const auto length = r.header("content-length");
+    if (!length || r.header("content-encoding")) return result;
+    if (std::to_string(r.body.size()) != trim(*length)) {
+      result.failure = TransportFailure::kCutShort;
+      result.detail = "connection closed after " + std::to_string(r.body.size()) + " of " +
+                      trim(*length) + " bytes";
+    }
+    return result;
   }
 
   TransportLimits limits_;
