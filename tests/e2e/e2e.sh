@@ -43,38 +43,15 @@ start_standin() {
   MARKET_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out") || fail "stand-in did not start"
 }
 
-# Runs marrowfen and answers its windows as they come up: every box with
-# Return, the selection window with $SELECT_KEYS. The titles of the windows
-# answered go to windows.log in order; the exit status to $STATUS.
+# Runs marrowfen with its windows answered (scripts/answer-windows); the
+# titles of the windows answered go to windows.log, the exit status to $STATUS.
 run_marrowfen() {
   : >"$WORK/windows.log"
-  env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$BUILD/marrowfen" \
-    >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
-  local pid=$! answered=" " title id
-  for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    for title in 確認 エラー 更新選択; do
-      for id in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null); do
-        [[ $answered == *" $id "* ]] && continue
-        answered+="$id "
-        echo "$title" >>"$WORK/windows.log"
-        xdotool windowfocus --sync "$id" 2>/dev/null || true
-        if [[ $title == 更新選択 ]]; then
-          # shellcheck disable=SC2086
-          xdotool key --delay 50 $SELECT_KEYS
-        else
-          xdotool key Return
-        fi
-      done
-    done
-    sleep 0.2
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    fail "marrowfen did not end within a minute"
-  fi
   STATUS=0
-  wait "$pid" || STATUS=$?
+  env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$ROOT/scripts/answer-windows" \
+    "$WORK/windows.log" "$BUILD/marrowfen" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
+  [[ $STATUS == 124 ]] && fail "marrowfen did not end within a minute"
+  return 0
 }
 
 expect_windows() {
