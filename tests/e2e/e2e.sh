@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program as a user meets it: a headless office with the sample
 # workbook, the local stand-in of the quote service, and the windows answered
-# with real key presses under an X server (run inside xvfb-run).
+# with real key presses under an X server (run inside scripts/with-xvfb).
 #
 #   e2e.sh CASE      CASE: all | holdings | selection | identity | service-down
 #
