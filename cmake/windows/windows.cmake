@@ -25,6 +25,7 @@ if(TARGET marrowfen_host_excel AND TARGET marrowfen_market AND TARGET marrowfen_
 endif()
 
 if(MARROWFEN_TESTS)
+  include(GoogleTest)
   foreach(dir tests/host/excel tests/win32)
     if(EXISTS ${_mf_root}/${dir}/CMakeLists.txt)
       add_subdirectory(${_mf_root}/${dir} ${CMAKE_BINARY_DIR}/win/${dir})
