@@ -53,6 +53,10 @@ struct RouteCase {
   bool selection;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* os) {
+  *os << (c.value ? "\"" + std::string(c.value) + "\"" : std::string("unset"));
+}
+
 class Routing : public Startup, public ::testing::WithParamInterface<RouteCase> {};
 
 const std::vector<std::string> kAll = {"売りウォッチ", "買いウォッチ", "損益管理", "保有株管理"};

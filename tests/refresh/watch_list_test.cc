@@ -17,6 +17,8 @@ struct Instance {
   void (*run)(const Services&, std::optional<double>);
 };
 
+void PrintTo(const Instance& i, std::ostream* os) { *os << i.sheet; }
+
 const Instance kBuy{"買いウォッチ", "macro py買いイベント停止", "macro py買いイベント再開",
                     [](const Services& s, std::optional<double> p) { sheet_kai10(s).run(p); }};
 const Instance kSell{"売りウォッチ", "macro py売りイベント停止", "macro py売りイベント再開",
@@ -97,7 +99,8 @@ TEST_P(WatchList, WorksOnWhicheverSheetIsActive) {
   EXPECT_EQ(w.host.cell("保有株管理", "A2"), CellValue(155.12));
 }
 
-INSTANTIATE_TEST_SUITE_P(BuyAndSell, WatchList, ::testing::Values(kBuy, kSell));
+INSTANTIATE_TEST_SUITE_P(BuyAndSell, WatchList, ::testing::Values(kBuy, kSell),
+                         [](const auto& info) { return info.index == 0 ? "Buy" : "Sell"; });
 
 }  // namespace
 }  // namespace marrowfen::testing
