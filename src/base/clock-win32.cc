@@ -3,29 +3,11 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/utf16.h"
 
 namespace marrowfen {
 
 namespace {
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
 
 class Win32Clock : public Clock {
  public:
@@ -48,7 +30,7 @@ class Win32Clock : public Clock {
 class Win32Environment : public Environment {
  public:
   std::optional<std::string> get(std::string_view name) override {
-    const std::wstring wname = widen(name);
+    const std::wstring wname = to_wide(name);
     SetLastError(ERROR_SUCCESS);
     DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (size == 0) {
@@ -58,7 +40,7 @@ class Win32Environment : public Environment {
     std::wstring value(size, L'\0');
     size = GetEnvironmentVariableW(wname.c_str(), value.data(), size);
     value.resize(size);
-    return narrow(value);
+    return to_utf8(value);
   }
 };
 

@@ -9,27 +9,11 @@
 #include <cctype>
 #include <chrono>
 
+#include "base/utf16.h"
 #include "market/http_transport.h"
 
 namespace marrowfen::market {
 namespace {
-
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view s) {
-  if (s.empty()) return {};
-  const int size = static_cast<int>(s.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), size, out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 class Handle {
  public:
@@ -62,7 +46,7 @@ std::string error_text(DWORD code) {
   LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
   const std::string code_text = "WinHTTP error " + std::to_string(code);
-  return text.empty() ? code_text : narrow(text) + " (" + code_text + ")";
+  return text.empty() ? code_text : to_utf8(text) + " (" + code_text + ")";
 }
 
 // Which step failed tells a connect timeout from one in the middle of a reply.
@@ -133,7 +117,7 @@ struct Target {
 };
 
 bool crack(const std::string& url, Target& target) {
-  const std::wstring wide = widen(url);
+  const std::wstring wide = to_wide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -153,11 +137,11 @@ class WinHttpTransport final : public HttpTransport {
  public:
   WinHttpTransport(const TransportLimits& limits, const std::string& user_agent)
       : limits_(limits),
-        session_(WinHttpOpen(widen(user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+        session_(WinHttpOpen(to_wide(user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
     // Before Windows 8.1 there is no automatic proxy; the WinHTTP default then.
     if (!session_) {
-      session_ = Handle(WinHttpOpen(widen(user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+      session_ = Handle(WinHttpOpen(to_wide(user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     }
     if (!session_) return;
@@ -235,7 +219,7 @@ class WinHttpTransport final : public HttpTransport {
 
   static std::wstring header_block(const Headers& headers) {
     std::wstring block;
-    for (const auto& [name, value] : headers) block += widen(name + ": " + value + "\r\n");
+    for (const auto& [name, value] : headers) block += to_wide(name + ": " + value + "\r\n");
     return block;
   }
 
@@ -252,7 +236,7 @@ class WinHttpTransport final : public HttpTransport {
     if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
       raw.resize(size / sizeof(wchar_t));
-      response.headers = parse_headers(narrow(raw));
+      response.headers = parse_headers(to_utf8(raw));
     }
   }
 

@@ -54,7 +54,11 @@ struct RouteCase {
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os) {
-  *os << (c.value ? "\"" + std::string(c.value) + "\"" : std::string("unset"));
+  if (c.value) {
+    *os << '"' << c.value << '"';
+  } else {
+    *os << "unset";
+  }
 }
 
 class Routing : public Startup, public ::testing::WithParamInterface<RouteCase> {};

@@ -1,12 +1,11 @@
 // UTF-8 (the program's texts) to and from UTF-16 (every Windows API).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "base/utf16.h"
 
 namespace marrowfen::excel {
 
-std::wstring to_wide(std::string_view utf8);
-std::string to_utf8(std::wstring_view wide);
+using marrowfen::to_utf8;
+using marrowfen::to_wide;
 
 }  // namespace marrowfen::excel

@@ -1,8 +1,8 @@
-#include "host/excel/text.h"
-
 #include <windows.h>
 
-namespace marrowfen::excel {
+#include "base/utf16.h"
+
+namespace marrowfen {
 
 std::wstring to_wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -22,4 +22,4 @@ std::string to_utf8(std::wstring_view wide) {
   return out;
 }
 
-}  // namespace marrowfen::excel
+}  // namespace marrowfen
