@@ -10,7 +10,7 @@ namespace marrowfen {
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& description) : std::runtime_error(description) {}
-  const std::string description() const { return what(); }
+  std::string description() const { return what(); }
 };
 
 }  // namespace marrowfen
