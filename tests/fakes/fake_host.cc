@@ -99,8 +99,11 @@ std::string HostOp::str() const {
       return "write " + where + " " + value.to_display();
     case kSearch:
       return "search " + where;
-    case kMacro:
-      return "macro " + sheet + (value.is_empty() ? "" : " " + value.to_display());
+    case kMacro: {
+      std::string text = "macro " + sheet;
+      if (!value.is_empty()) text.append(" ").append(value.to_display());
+      return text;
+    }
     case kActivate:
       return "activate " + sheet;
     case kLookup:

@@ -7,28 +7,25 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "ui/layout.h"
 #include "ui/qt/centring.h"
 
 namespace marrowfen::qt {
 namespace {
 
-constexpr int kWidth = 260;
-constexpr int kHeight = 80;
-constexpr int kFreeAboveAndBelow = 20;
 // A window manager may take a moment to map a new window; we wait at most this
 // long for it, since the work must start whether or not it is drawn.
 constexpr int kExposeWaitMs = 500;
 
 std::unique_ptr<QWidget> build() {
   auto window = std::make_unique<QWidget>();
-  window->setWindowTitle(QStringLiteral("更新中"));
-  window->resize(kWidth, kHeight);
-  auto* label =
-      new QLabel(QStringLiteral("株価を更新中です...\nしばらくお待ちください"), window.get());
+  window->setWindowTitle(QString::fromUtf8(layout::kProgressTitle));
+  window->resize(layout::kProgressWidth, layout::kProgressHeight);
+  auto* label = new QLabel(QString::fromUtf8(layout::kProgressText), window.get());
   label->setAlignment(Qt::AlignCenter);
-  auto* layout = new QVBoxLayout(window.get());
-  layout->setContentsMargins(0, kFreeAboveAndBelow, 0, kFreeAboveAndBelow);
-  layout->addWidget(label);
+  auto* box = new QVBoxLayout(window.get());
+  box->setContentsMargins(0, layout::kProgressFreeSpace, 0, layout::kProgressFreeSpace);
+  box->addWidget(label);
   return window;
 }
 

@@ -11,20 +11,12 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "ui/layout.h"
+
 namespace marrowfen::qt {
 namespace {
 
-constexpr int kWidth = 300;
-constexpr int kHeight = 290;
-constexpr int kPromptFreeSpace = 10;
-constexpr int kOptionIndent = 80;
-constexpr int kButtonRowFreeSpace = 20;
-constexpr int kButtonPadding = 20;
-constexpr int kButtonChars = 8;
-
-// In the order shown; option i + 1 is choice i + 1.
-constexpr std::array<const char*, 5> kOptions = {"全シート更新", "保有株管理", "損益管理",
-                                                 "買いウォッチ", "売りウォッチ"};
+using namespace marrowfen::layout;
 
 // A button "n characters wide" has room for n digits '0' between its margins.
 // The style's own minimum (80 px in Fusion) is bypassed on purpose so that the
@@ -55,7 +47,7 @@ QVBoxLayout* padded(int horizontal, int vertical) {
 }  // namespace
 
 SelectionWindow::SelectionWindow() {
-  setWindowTitle(QStringLiteral("更新選択"));
+  setWindowTitle(QString::fromUtf8(kSelectionTitle));
   stack_ = new QVBoxLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   stack_->setSpacing(0);
@@ -64,7 +56,7 @@ SelectionWindow::SelectionWindow() {
   add_buttons();
   // Contents stay packed at the top; what is left of the height stays empty below.
   stack_->addStretch();
-  resize(kWidth, kHeight);
+  resize(kSelectionWidth, kSelectionHeight);
   run_button_->setFocus();
   bind_keys();
 }
@@ -73,8 +65,7 @@ int SelectionWindow::choice() const { return options_->checkedId(); }
 
 void SelectionWindow::add_prompt() {
   auto* row = padded(0, kPromptFreeSpace);
-  row->addWidget(new QLabel(QStringLiteral("更新するシートを選んでください"), this), 0,
-                 Qt::AlignHCenter);
+  row->addWidget(new QLabel(QString::fromUtf8(kPrompt), this), 0, Qt::AlignHCenter);
   stack_->addLayout(row);
 }
 
@@ -91,8 +82,8 @@ void SelectionWindow::add_options() {
 }
 
 void SelectionWindow::add_buttons() {
-  run_button_ = make_button(QStringLiteral("実行"), this);
-  cancel_button_ = make_button(QStringLiteral("キャンセル"), this);
+  run_button_ = make_button(QString::fromUtf8(kRunText), this);
+  cancel_button_ = make_button(QString::fromUtf8(kCancelText), this);
   connect(run_button_, &QPushButton::clicked, this, &SelectionWindow::run_selected);
   connect(cancel_button_, &QPushButton::clicked, this, &SelectionWindow::cancel);
   auto* row = new QHBoxLayout;

@@ -1,6 +1,8 @@
 #include "ui/win32/progress_window.h"
 
 #include "base/error.h"
+#include "base/utf16.h"
+#include "ui/layout.h"
 #include "ui/win32/geometry.h"
 
 namespace marrowfen::win32 {
@@ -8,8 +10,8 @@ namespace marrowfen::win32 {
 namespace {
 
 constexpr wchar_t kClass[] = L"MarrowfenProgress";
-constexpr int kWidth = 260;
-constexpr int kHeight = 80;
+constexpr int kWidth = layout::kProgressWidth;
+constexpr int kHeight = layout::kProgressHeight;
 
 // Only the run action closes it; the title bar's close button does nothing.
 LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -44,11 +46,12 @@ void process_pending_events() {
 
 Win32ProgressWindow::Win32ProgressWindow() {
   register_class();
-  hwnd_ = CreateWindowExW(0, kClass, L"更新中", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                          CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr,
-                          GetModuleHandleW(nullptr), nullptr);
+  hwnd_ = CreateWindowExW(0, kClass, to_wide(layout::kProgressTitle).c_str(),
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                          kWidth, kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw Error("更新中ウィンドウを作れません");
-  const wchar_t* text = L"株価を更新中です...\nしばらくお待ちください";
+  const std::wstring wide_text = to_wide(layout::kProgressText);
+  const wchar_t* text = wide_text.c_str();
   const SIZE size = text_size(hwnd_, ui_font(), text);
   label_ = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX,
                            (kWidth - size.cx) / 2, (kHeight - size.cy) / 2, size.cx, size.cy, hwnd_,

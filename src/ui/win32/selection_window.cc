@@ -1,6 +1,8 @@
 #include "ui/win32/selection_window.h"
 
 #include "base/error.h"
+#include "base/utf16.h"
+#include "ui/layout.h"
 #include "ui/win32/geometry.h"
 
 namespace marrowfen::win32 {
@@ -8,19 +10,11 @@ namespace marrowfen::win32 {
 namespace {
 
 constexpr wchar_t kClass[] = L"MarrowfenSelection";
-constexpr int kWidth = 300;
-constexpr int kHeight = 290;
-constexpr int kPromptFreeSpace = 10;
-constexpr int kOptionIndent = 80;
-constexpr int kButtonRowFreeSpace = 20;
-constexpr int kButtonPadding = 20;
-constexpr int kButtonChars = 8;
+using namespace marrowfen::layout;
+constexpr int kWidth = kSelectionWidth;
+constexpr int kHeight = kSelectionHeight;
 constexpr int kRunId = 1;
 constexpr int kCancelId = 2;
-
-// In the order shown; option i + 1 is choice i + 1.
-constexpr std::array<const wchar_t*, 5> kOptions = {L"全シート更新", L"保有株管理", L"損益管理",
-                                                    L"買いウォッチ", L"売りウォッチ"};
 
 void register_class() {
   static const bool registered = [] {
@@ -49,9 +43,9 @@ HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, RE
 
 SelectionWindow::SelectionWindow() {
   register_class();
-  hwnd_ = CreateWindowExW(0, kClass, L"更新選択", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                          CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr,
-                          GetModuleHandleW(nullptr), nullptr);
+  hwnd_ = CreateWindowExW(0, kClass, to_wide(kSelectionTitle).c_str(),
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                          kWidth, kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw Error("更新選択ウィンドウを作れません");
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SelectionWindow::proc));
@@ -72,7 +66,8 @@ void SelectionWindow::build() { add_buttons(add_options(add_prompt(0))); }
 
 // Each add_ takes the top of its part and gives the top of the next one.
 int SelectionWindow::add_prompt(int top) {
-  const wchar_t* text = L"更新するシートを選んでください";
+  const std::wstring wide_text = to_wide(kPrompt);
+  const wchar_t* text = wide_text.c_str();
   const SIZE size = text_size(hwnd_, ui_font(), text);
   const int left = (kWidth - size.cx) / 2;
   const int y = top + kPromptFreeSpace;
@@ -86,7 +81,7 @@ int SelectionWindow::add_options(int top) {
   for (size_t i = 0; i < kOptions.size(); ++i) {
     // One group: the arrow keys move the selection between the five.
     const DWORD style = BS_AUTORADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
-    options_[i] = child(hwnd_, L"BUTTON", kOptions[i], style,
+    options_[i] = child(hwnd_, L"BUTTON", to_wide(kOptions[i]).c_str(), style,
                         RECT{kOptionIndent, top, kWidth - kOptionIndent, top + height},
                         100 + static_cast<int>(i));
     top += height;
@@ -103,10 +98,11 @@ void SelectionWindow::add_buttons(int top) {
   const int row = 2 * (width + 2 * kButtonPadding);
   const int y = top + kButtonRowFreeSpace;
   int x = (kWidth - row) / 2 + kButtonPadding;
-  run_button_ = child(hwnd_, L"BUTTON", L"実行", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
-                      RECT{x, y, x + width, y + height}, kRunId);
+  run_button_ =
+      child(hwnd_, L"BUTTON", to_wide(kRunText).c_str(), BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
+            RECT{x, y, x + width, y + height}, kRunId);
   x += width + 2 * kButtonPadding;
-  cancel_button_ = child(hwnd_, L"BUTTON", L"キャンセル", BS_PUSHBUTTON | WS_TABSTOP,
+  cancel_button_ = child(hwnd_, L"BUTTON", to_wide(kCancelText).c_str(), BS_PUSHBUTTON | WS_TABSTOP,
                          RECT{x, y, x + width, y + height}, kCancelId);
 }
 
