@@ -31,4 +31,13 @@ if(MARROWFEN_TESTS)
       add_subdirectory(${_mf_root}/${dir} ${CMAKE_BINARY_DIR}/win/${dir})
     endif()
   endforeach()
+  # The quote client's own tests, against the Linux stand-in that wine starts
+  # (scripts/build-windows builds it natively and passes its path).
+  if(TARGET marrowfen_market AND MARROWFEN_NATIVE_STANDIN)
+    if(EXISTS ${MARROWFEN_NATIVE_STANDIN})
+      add_subdirectory(${_mf_root}/tests/market ${CMAKE_BINARY_DIR}/win/tests/market)
+    else()
+      message(STATUS "market tests left out: no stand-in at ${MARROWFEN_NATIVE_STANDIN}")
+    endif()
+  endif()
 endif()

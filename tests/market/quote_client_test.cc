@@ -16,6 +16,19 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// An empty value removes the variable.
+void set_variable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
 json recorded_symbols() {
   return {{"AAPL",
            {{"modules_from", fixture_path("quoteSummary-all-AAPL.body.json")},
@@ -133,9 +146,9 @@ TEST(SymbolEncodingTest, AnEmptyTickerFailsWithoutAsking) {
 
 TEST(OpenMarketTest, TheVariableSendsEveryRequestToItsBase) {
   StandIn standin(recorded_symbols());
-  ::setenv("MARROWFEN_MARKET_URL", (standin.base() + "/").c_str(), 1);
+  set_variable("MARROWFEN_MARKET_URL", standin.base() + "/");
   const auto market = open_market();
-  ::unsetenv("MARROWFEN_MARKET_URL");
+  set_variable("MARROWFEN_MARKET_URL", "");
   EXPECT_EQ(market->quote("QQQ").at("quoteType"), QuoteField(std::string("ETF")));
   EXPECT_EQ(market->daily_bars("AAPL", "3mo", "1d").size(), 49u);
   EXPECT_EQ(standin.requests().size(), 4u);  // cookie, crumb, quote, chart
