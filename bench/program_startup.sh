@@ -45,7 +45,7 @@ measure() {
   env -u MY_NAME "$@" >/dev/null 2>&1 &
   pid=$!
   until [[ -n $id ]]; do
-    id=$(xdotool search --pid "$pid" --onlyvisible --name '^更新選択$' 2>/dev/null | head -1) || true
+    id=$(xdotool search --all --pid "$pid" --onlyvisible --name '^更新選択$' 2>/dev/null | head -1) || true
     kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window" >&2; exit 1; }
   done
   t=$(($(now_ms) - start))
@@ -54,7 +54,7 @@ measure() {
   xdotool windowfocus --sync "$id" 2>/dev/null || true
   xdotool key Escape
   sleep 0.3
-  for box in $(xdotool search --pid "$pid" --onlyvisible --name '^確認$' 2>/dev/null); do
+  for box in $(xdotool search --all --pid "$pid" --onlyvisible --name '^確認$' 2>/dev/null); do
     xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key Return
   done
