@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
     auto ui = open_ui(argc, argv);
     auto market = open_market();
     std::unique_ptr<Host> host;
-    RunParts parts{[&]() -> Host& {
-                     if (!host) host = open_host();
-                     return *host;
-                   },
-                   *market, system_clock(), process_environment(), *ui};
+    RunContext parts{[&]() -> Host& {
+                       if (!host) host = open_host();
+                       return *host;
+                     },
+                     *market, system_clock(), process_environment(), *ui};
     run_program(parts);
     return 0;
   } catch (const std::exception& e) {

@@ -67,7 +67,7 @@ const Option& option_of(int choice) {
   return kOptions[choice - 1];
 }
 
-std::optional<double> rate_or_message(RunParts& parts) {
+std::optional<double> rate_or_message(RunContext& parts) {
   try {
     return lookup_rate(parts.clock, parts.market);
   } catch (const std::exception& e) {
@@ -78,7 +78,7 @@ std::optional<double> rate_or_message(RunParts& parts) {
 
 }  // namespace
 
-void run_selected(RunParts& parts, Workbook& startup_workbook, int choice,
+void run_selected(RunContext& parts, Workbook& startup_workbook, int choice,
                   std::optional<double> price) {
   const Option& option = option_of(choice);
   // Closed on every path out of here, also when the error box itself fails.
@@ -92,7 +92,7 @@ void run_selected(RunParts& parts, Workbook& startup_workbook, int choice,
   progress->close();
 }
 
-void run_program(RunParts& parts) {
+void run_program(RunContext& parts) {
   const std::optional<double> price = rate_or_message(parts);
   const std::string my_name = parts.env.get("MY_NAME").value_or("");
   auto workbook = parts.host().active_workbook();

@@ -18,7 +18,7 @@ class Workbook;
 extern const char* const kInstructionMessage;
 extern const char* const kCompletionMessage;
 
-struct RunParts {
+struct RunContext {
   // Called after the rate lookup: the rate is looked up even when no
   // spreadsheet application is running.
   std::function<Host&()> host;
@@ -30,11 +30,11 @@ struct RunParts {
 
 // A failure that no handler takes escapes as an Error: the run ends there,
 // without the completion message.
-void run_program(RunParts& parts);
+void run_program(RunContext& parts);
 
 // The selection window's run action for a choice from 1 to 5: the progress
 // window, the sheet activated, its refresh, and any failure in the error box.
-void run_selected(RunParts& parts, Workbook& startup_workbook, int choice,
+void run_selected(RunContext& parts, Workbook& startup_workbook, int choice,
                   std::optional<double> price);
 
 }  // namespace marrowfen

@@ -28,7 +28,7 @@ class Startup : public ::testing::Test {
   }
   void my_name(const char* v) { env.vars["MY_NAME"] = v; }
   void run() {
-    RunParts parts{[this]() -> Host& { return w.host; }, w.market, w.clock, env, ui};
+    RunContext parts{[this]() -> Host& { return w.host; }, w.market, w.clock, env, ui};
     run_program(parts);
   }
   // Which quote sheets got a price in row 5.

@@ -15,7 +15,7 @@
 #include "user.h"
 
 using marrowfen::Host;
-using marrowfen::RunParts;
+using marrowfen::RunContext;
 using marrowfen::qt::SelectionWindow;
 using marrowfen::test::click_ok;
 using marrowfen::test::press;
@@ -124,8 +124,8 @@ class RunSequenceTest : public QObject {
     choose(option, key);
     answer_boxes(seen,
                  static_cast<int>(journal.filter(QRegularExpression("^(確認|エラー)")).size()));
-    RunParts parts{[&world]() -> Host& { return world.host; }, world.market, world.clock, world.env,
-                   marrowfen::test::ui()};
+    RunContext parts{[&world]() -> Host& { return world.host; }, world.market, world.clock,
+                     world.env, marrowfen::test::ui()};
     marrowfen::run_program(parts);
     QCOMPARE(seen, journal);
     QCOMPARE(visible_windows(QStringLiteral("更新中")), 0);
