@@ -82,7 +82,10 @@ ProgramRun run_program(const std::wstring& my_name) {
     HWND box = FindWindowW(L"#32770", nullptr);
     DWORD owner_pid = 0;
     if (box != nullptr) GetWindowThreadProcessId(box, &owner_pid);
-    if (box != nullptr && owner_pid == pi.dwProcessId) {
+    // A box is answered once it is on screen: before that its text may not be
+    // filled in yet.
+    if (box != nullptr && owner_pid == pi.dwProcessId && IsWindowVisible(box) &&
+        !text_of(GetDlgItem(box, 0xFFFF)).empty()) {
       run.boxes.push_back(text_of(box) + L": " + text_of(GetDlgItem(box, 0xFFFF)));
       SendMessageW(box, WM_COMMAND, IDOK, 0);
     }
