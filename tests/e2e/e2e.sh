@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program as a user meets it: a headless office with the sample
 # workbook, the local stand-in of the quote service, and the windows answered
-# with real key presses under an X server (run inside scripts/with-xvfb).
+# with real key presses under a private X server (scripts/with-xvfb).
 #
 #   e2e.sh CASE      CASE: all | holdings | selection | identity | service-down
 #
@@ -43,13 +43,22 @@ start_standin() {
   MARKET_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out") || fail "stand-in did not start"
 }
 
-# Runs marrowfen with its windows answered (scripts/answer-windows); the
-# titles of the windows answered go to windows.log, the exit status to $STATUS.
+# Runs marrowfen with its windows answered (scripts/answer-windows) under a
+# private X server of its own; the titles of the windows answered go to
+# windows.log, the exit status to $STATUS. A start that cannot reach its
+# fresh X server (seen now and then on shared machines; nothing has run yet
+# then) is tried once more on a new server.
 run_marrowfen() {
-  : >"$WORK/windows.log"
-  STATUS=0
-  env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$ROOT/scripts/answer-windows" \
-    "$WORK/windows.log" "$BUILD/marrowfen" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
+  local try
+  for try in 1 2; do
+    : >"$WORK/windows.log"
+    STATUS=0
+    env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$ROOT/scripts/with-xvfb" \
+      "$ROOT/scripts/answer-windows" "$WORK/windows.log" "$BUILD/marrowfen" \
+      >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
+    grep -q "could not connect to display" "$WORK/stderr.txt" || break
+    echo "note: X server not reachable on try $try" >&2
+  done
   [[ $STATUS == 124 ]] && fail "marrowfen did not end within a minute"
   return 0
 }
