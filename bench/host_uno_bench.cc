@@ -33,7 +33,7 @@
 #include "host/uno/office_documents.h"
 #include "host/uno/uno_host.h"
 #include "host/uno/uno_strings.h"
-#include "refresh/zenkousin14.h"
+#include "refresh/full_refresh.h"
 #include "sample_data.h"
 #include "sample_workbook.h"
 
@@ -341,7 +341,7 @@ int run(int positions) {
   clock.local = DateTime{std::chrono::year{2024} / 9 / 11, std::chrono::hours{23}};
   Tally tally;
   CountingHost counting(host, tally);
-  const Run single = measure([&] { zenkousin14(Services{counting, market, clock}).run(149.5); });
+  const Run single = measure([&] { FullRefresh(Services{counting, market, clock}).run(149.5); });
   const double macro_ms = tally.ms["macro"];
   long operations = 0;
   for (const auto& [kind, count] : tally.count) operations += count;
@@ -371,7 +371,7 @@ int run(int positions) {
   // Wednesday 10:00: Tuesday's snapshot is due and both history sheets are written.
   model = sample(connection, positions);
   clock.local = DateTime{std::chrono::year{2024} / 9 / 11, std::chrono::hours{10}};
-  const Run with_history = measure([&] { zenkousin14(Services{host, market, clock}).run(149.5); });
+  const Run with_history = measure([&] { FullRefresh(Services{host, market, clock}).run(149.5); });
   std::printf("with the day's snapshot (asset and position history)\n");
   std::printf("  wall time               %8.1f ms  (%.2f of the refresh alone)\n", with_history.ms,
               with_history.ms / single.ms);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/platform.h"
+#include "ui/ui.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "dispatch/platform.h"
 #include "host/uno/connection.h"
 #include "host/uno/office_documents.h"
 #include "host/uno/uno_guard.h"
+#include "host/workbook.h"
 
 namespace {
 

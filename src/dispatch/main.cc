@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "base/clock.h"
-#include "dispatch/platform.h"
 #include "dispatch/startup.h"
+#include "host/workbook.h"
+#include "market/market_data.h"
+#include "ui/ui.h"
 
 int main(int argc, char** argv) {
   using namespace marrowfen;

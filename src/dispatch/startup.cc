@@ -9,9 +9,9 @@
 #include "base/services.h"
 #include "dispatch/rate.h"
 #include "host/workbook.h"
-#include "refresh/position_sheet.h"
-#include "refresh/watch_list.h"
-#include "refresh/zenkousin14.h"
+#include "refresh/full_refresh.h"
+#include "refresh/position_refresh.h"
+#include "refresh/watch_list_refresh.h"
 #include "ui/ui.h"
 
 namespace marrowfen {
@@ -32,6 +32,12 @@ Refresh refresh_of() {
   return [](const Services& s, std::optional<double> price) { Component(s).run(price); };
 }
 
+Refresh watch_list(WatchListMacros macros) {
+  return [macros](const Services& s, std::optional<double> price) {
+    WatchListRefresh(s, macros).run(price);
+  };
+}
+
 struct Route {
   std::string_view key;
   Refresh refresh;
@@ -40,9 +46,12 @@ struct Route {
 // MY_NAME, compared by exact text.
 const Route* find_route(const std::string& my_name) {
   static const Route kRoutes[] = {
-      {"all", refresh_of<zenkousin14>()},         {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
-      {"損益管理", refresh_of<sheet_soneki15>()}, {"買いウォッチ", refresh_of<sheet_kai10>()},
-      {"売りウォッチ", refresh_of<sheet_uri9>()}, {"ティッカー一覧", refresh_of<zenkousin14>()},
+      {"all", refresh_of<FullRefresh>()},
+      {"保有株管理", refresh_of<HoldingsRefresh>()},
+      {"損益管理", refresh_of<ProfitLossRefresh>()},
+      {"買いウォッチ", watch_list(kBuyWatchList)},
+      {"売りウォッチ", watch_list(kSellWatchList)},
+      {"ティッカー一覧", refresh_of<FullRefresh>()},
   };
   for (const Route& r : kRoutes) {
     if (r.key == my_name) return &r;
@@ -59,9 +68,9 @@ struct Option {
 
 const Option& option_of(int choice) {
   static const Option kOptions[] = {
-      {nullptr, refresh_of<zenkousin14>()},       {"保有株管理", refresh_of<sheet_hoyuukabu15>()},
-      {"損益管理", refresh_of<sheet_soneki15>()}, {"買いウォッチ", refresh_of<sheet_kai10>()},
-      {"売りウォッチ", refresh_of<sheet_uri9>()},
+      {nullptr, refresh_of<FullRefresh>()},          {"保有株管理", refresh_of<HoldingsRefresh>()},
+      {"損益管理", refresh_of<ProfitLossRefresh>()}, {"買いウォッチ", watch_list(kBuyWatchList)},
+      {"売りウォッチ", watch_list(kSellWatchList)},
   };
   if (choice < 1 || choice > 5) throw Error("更新の選択が正しくありません");
   return kOptions[choice - 1];

@@ -72,4 +72,9 @@ CellAddress parse_address(std::string_view address);
 std::string column_letters(int col);  // 35 -> "AI"
 std::string format_address(int row, int col);
 
+// The running spreadsheet application of this platform (LibreOffice at
+// MARROWFEN_OFFICE, or Excel); fails with a description that says how to
+// start one. Defined by the platform's host library.
+std::unique_ptr<Host> open_host();
+
 }  // namespace marrowfen

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,9 @@ class MarketData {
   virtual std::vector<Bar> daily_bars(std::string_view symbol, std::string_view period,
                                       std::string_view interval) = 0;
 };
+
+// The quote service's client (MARROWFEN_MARKET_URL sends it to a stand-in
+// instead). Defined by the quote client's library.
+std::unique_ptr<MarketData> open_market();
 
 }  // namespace marrowfen

@@ -2,7 +2,7 @@
 // MARROWFEN_MARKET_URL names (a local stand-in for tests and demos).
 #include <cstdlib>
 
-#include "dispatch/platform.h"
+#include "market/market_data.h"
 #include "market/service_client.h"
 
 namespace marrowfen {

@@ -32,4 +32,8 @@ class Ui {
   virtual std::unique_ptr<ProgressWindow> show_updating_window() = 0;
 };
 
+// The toolkit's windows; argc/argv are the toolkit's own. Defined by the
+// platform's windows library.
+std::unique_ptr<Ui> open_ui(int& argc, char** argv);
+
 }  // namespace marrowfen

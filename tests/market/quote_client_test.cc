@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "client_helpers.h"
-#include "dispatch/platform.h"
+#include "market/market_data.h"
 #include "standin_process.h"
 
 namespace marrowfen::market::testing {

@@ -2,8 +2,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "dispatch/platform.h"
 #include "suites.h"
+#include "ui/ui.h"
 
 namespace marrowfen::test {
 namespace {

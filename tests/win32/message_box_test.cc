@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "dispatch/platform.h"
+#include "ui/ui.h"
 #include "window_test_helpers.h"
 
 namespace marrowfen::testing {

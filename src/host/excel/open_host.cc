@@ -1,5 +1,5 @@
-#include "dispatch/platform.h"
 #include "host/excel/excel_host.h"
+#include "host/workbook.h"
 
 namespace marrowfen {
 

@@ -1,9 +1,9 @@
 // The program's host on Linux: LibreOffice Calc, reached at MARROWFEN_OFFICE.
 #include <cstdlib>
 
-#include "dispatch/platform.h"
 #include "host/uno/connection.h"
 #include "host/uno/uno_host.h"
+#include "host/workbook.h"
 
 namespace marrowfen {
 

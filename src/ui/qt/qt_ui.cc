@@ -3,11 +3,11 @@
 #include <QEventLoop>
 #include <QLibraryInfo>
 
-#include "dispatch/platform.h"
 #include "ui/qt/centring.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/progress_window.h"
 #include "ui/qt/selection_window.h"
+#include "ui/ui.h"
 
 namespace marrowfen {
 namespace qt {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "dispatch/platform.h"
+#include "ui/ui.h"
 
 namespace {
 

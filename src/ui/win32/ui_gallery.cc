@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dispatch/platform.h"
+#include "ui/ui.h"
 #include "ui/win32/progress_window.h"
 #include "ui/win32/selection_window.h"
 

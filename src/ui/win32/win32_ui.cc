@@ -5,7 +5,7 @@
 #include <commctrl.h>
 // clang-format on
 
-#include "dispatch/platform.h"
+#include "ui/ui.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/progress_window.h"
 #include "ui/win32/selection_window.h"

@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "excel_fixture.h"
-#include "history/kobetukabu1.h"
-#include "history/sisan1.h"
-#include "refresh/position_sheet.h"
-#include "refresh/watch_list.h"
-#include "refresh/zenkousin14.h"
+#include "history/asset_history.h"
+#include "history/position_history.h"
+#include "refresh/full_refresh.h"
+#include "refresh/position_refresh.h"
+#include "refresh/watch_list_refresh.h"
 
 namespace marrowfen::testing {
 namespace {
@@ -57,7 +57,7 @@ const Scenario kScenarios[] = {
        positions(w, "損益管理");
        positions(w, "保有株管理");
      },
-     [](const Services& s) { zenkousin14(s).run(155.12); }},
+     [](const Services& s) { FullRefresh(s).run(155.12); }},
     {"HoldingsWithTheAssetSnapshotDue",
      [](World& w) {
        quotes(w);
@@ -69,7 +69,7 @@ const Scenario kScenarios[] = {
        w.host.set_active("保有株管理");
        w.clock.local = at(2025, 7, 9, 10, 0, 0);  // Wednesday: Tuesday's row is due
      },
-     [](const Services& s) { sheet_hoyuukabu15(s).run(std::nullopt); }},
+     [](const Services& s) { HoldingsRefresh(s).run(std::nullopt); }},
     {"ProfitAndLossWithThePositionSnapshotDue",
      [](World& w) {
        quotes(w);
@@ -79,15 +79,15 @@ const Scenario kScenarios[] = {
        w.host.set_active("損益管理");
        w.clock.local = at(2025, 7, 9, 10, 0, 0);
      },
-     [](const Services& s) { sheet_soneki15(s).run(155.12); }},
+     [](const Services& s) { ProfitLossRefresh(s).run(155.12); }},
     {"AssetHistoryIntoAnEmptySheet", [](World& w) { fill_totals(w.host, 151.0); },
-     [](const Services& s) { sisan1(s).run(ymd(2025, 6, 2)); }},
+     [](const Services& s) { AssetHistory(s).run(ymd(2025, 6, 2)); }},
     {"PositionHistoryAppended",
      [](World& w) {
        positions(w, "損益管理");
        w.host.put("個別株推移", "A7", at_midnight(ymd(2025, 5, 29)));
      },
-     [](const Services& s) { kobetukabu1(s).run(ymd(2025, 5, 30)); }},
+     [](const Services& s) { PositionHistory(s).run(ymd(2025, 5, 30)); }},
     {"WatchListStoppedByAFailingQuote",
      [](World& w) {
        quotes(w);
@@ -97,7 +97,7 @@ const Scenario kScenarios[] = {
        w.market.failing.insert("GONE");
        w.host.set_active("売りウォッチ");
      },
-     [](const Services& s) { sheet_uri9(s).run(155.12); }},
+     [](const Services& s) { WatchListRefresh(s, kSellWatchList).run(155.12); }},
     {"FullRefreshStoppedByAFailingMacro",
      [](World& w) {
        quotes(w);
@@ -105,7 +105,7 @@ const Scenario kScenarios[] = {
        positions(w, "損益管理");
        w.host.missing_macros.insert("py損益管理ソート2");
      },
-     [](const Services& s) { zenkousin14(s).run(155.12); }},
+     [](const Services& s) { FullRefresh(s).run(155.12); }},
 };
 
 // Both an empty value and "" reach Excel as Empty, which blanks the cell; the

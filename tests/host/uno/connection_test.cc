@@ -13,9 +13,9 @@
 #include <string>
 
 #include "base/error.h"
-#include "dispatch/platform.h"
 #include "host/uno/office_documents.h"
 #include "host/uno/uno_host.h"
+#include "host/workbook.h"
 
 namespace marrowfen::testing {
 namespace {

@@ -1,12 +1,13 @@
 // One full refresh of the sample workbook through the real host, with quotes
 // from an in-memory market and a clock at which the day's snapshot is due:
 // the four quote sheets, the macros around them and both history sheets.
+#include "refresh/full_refresh.h"
+
 #include <optional>
 
 #include "fakes/fakes.h"
 #include "host/uno/uno_host.h"
 #include "office_test_base.h"
-#include "refresh/zenkousin14.h"
 #include "sample_data.h"
 #include "sample_workbook.h"
 
@@ -42,7 +43,7 @@ class SampleFullRefresh : public OfficeTest {
 
   void refresh(double rate) {
     UnoHost host(connection());
-    zenkousin14(Services{host, market, clock}).run(rate);
+    FullRefresh(Services{host, market, clock}).run(rate);
   }
 
   // The row of `ticker` in column B from row 5 down, or 0.

@@ -1,4 +1,4 @@
-#include "history/kobetukabu1.h"
+#include "history/position_history.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using ::testing::HasSubstr;
 const char* const kP = "損益管理";
 const char* const kK = "個別株推移";
 
-class PositionHistory : public ::testing::Test {
+class PositionHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override { w.host.put(kP, "A2", 155.12); }
   // A position row: ticker B, quantity F, G, J, K, X, Y.
@@ -24,7 +24,7 @@ class PositionHistory : public ::testing::Test {
     int i = 0;
     for (int col : {7, 10, 11, 24, 25}) w.host.put(kP, row, col, CellValue(base + i++));
   }
-  void run(Date d = ymd(2024, 3, 5)) { kobetukabu1(w.services).run(d); }
+  void run(Date d = ymd(2024, 3, 5)) { PositionHistory(w.services).run(d); }
   std::vector<std::string> row(int r) {
     std::vector<std::string> out;
     for (int c = 1; c <= 13; ++c) out.push_back(w.host.cell(kK, r, c).to_display());
@@ -33,7 +33,7 @@ class PositionHistory : public ::testing::Test {
   World w;
 };
 
-TEST_F(PositionHistory, AppendsOneRowPerOpenPositionUpToAClosedOne) {
+TEST_F(PositionHistoryTest, AppendsOneRowPerOpenPositionUpToAClosedOne) {
   w.host.put(kK, "A1", "日付");
   w.host.put(kK, "A40", at_midnight(ymd(2024, 3, 4)));
   position(5, "AAPL", 10.0, 100);
@@ -52,7 +52,7 @@ TEST_F(PositionHistory, AppendsOneRowPerOpenPositionUpToAClosedOne) {
   EXPECT_EQ(row(44)[0], "(空)");
 }
 
-TEST_F(PositionHistory, TheListEndsAtTheFirstEmptyTickerWhenNoRowIsClosed) {
+TEST_F(PositionHistoryTest, TheListEndsAtTheFirstEmptyTickerWhenNoRowIsClosed) {
   position(5, "AAPL", 10.0);
   position(6, "QQQ", 3.0);
   EXPECT_NO_THROW(run());
@@ -62,7 +62,7 @@ TEST_F(PositionHistory, TheListEndsAtTheFirstEmptyTickerWhenNoRowIsClosed) {
   EXPECT_EQ(row(1)[0], "(空)");
 }
 
-TEST_F(PositionHistory, NoPositionOrAClosedFirstRowStillRunsTheMacro) {
+TEST_F(PositionHistoryTest, NoPositionOrAClosedFirstRowStillRunsTheMacro) {
   run();
   position(5, "SOLD", 0.0);
   position(6, "AAPL", 1.0);
@@ -71,7 +71,7 @@ TEST_F(PositionHistory, NoPositionOrAClosedFirstRowStillRunsTheMacro) {
   EXPECT_TRUE(w.host.trace({HostOp::kWrite}).empty());
 }
 
-TEST_F(PositionHistory, DecemberAndJanuaryIndexesAreOneApart) {
+TEST_F(PositionHistoryTest, DecemberAndJanuaryIndexesAreOneApart) {
   position(5, "AAPL", 1.0);
   run(ymd(2024, 12, 31));
   run(ymd(2025, 1, 2));
@@ -80,7 +80,7 @@ TEST_F(PositionHistory, DecemberAndJanuaryIndexesAreOneApart) {
   EXPECT_EQ(w.host.cell(kK, "L3"), CellValue("AAPL24301"));
 }
 
-TEST_F(PositionHistory, AnEmptyQuantityInsideTheListFailsAndLeavesNoHalfRow) {
+TEST_F(PositionHistoryTest, AnEmptyQuantityInsideTheListFailsAndLeavesNoHalfRow) {
   position(5, "AAPL", 1.0);
   position(6, "QQQ", CellValue());
   try {
@@ -93,7 +93,7 @@ TEST_F(PositionHistory, AnEmptyQuantityInsideTheListFailsAndLeavesNoHalfRow) {
   EXPECT_EQ(row(3), std::vector<std::string>(13, "(空)"));
 }
 
-TEST_F(PositionHistory, ANumericTickerCannotFormTheTickerMonthText) {
+TEST_F(PositionHistoryTest, ANumericTickerCannotFormTheTickerMonthText) {
   position(5, 7203.0, 100.0);
   try {
     run();
@@ -103,7 +103,7 @@ TEST_F(PositionHistory, ANumericTickerCannotFormTheTickerMonthText) {
   }
 }
 
-TEST_F(PositionHistory, AHostThatTurnsDigitsIntoNumbersGivesTheSameRow) {
+TEST_F(PositionHistoryTest, AHostThatTurnsDigitsIntoNumbersGivesTheSameRow) {
   w.host.digits_as_numbers = true;
   position(5, "AAPL", 10.0, 100);
   run();
@@ -112,7 +112,7 @@ TEST_F(PositionHistory, AHostThatTurnsDigitsIntoNumbersGivesTheSameRow) {
   EXPECT_EQ(w.host.cell(kK, "L2"), CellValue("AAPL24291"));
 }
 
-TEST_F(PositionHistory, HistoryThatReachedTheSearchRowIsNeverOverwritten) {
+TEST_F(PositionHistoryTest, HistoryThatReachedTheSearchRowIsNeverOverwritten) {
   w.host.put(kK, 100000, 1, at_midnight(ymd(2024, 3, 1)));
   w.host.put(kK, 100003, 1, at_midnight(ymd(2024, 3, 4)));
   position(5, "AAPL", 1.0);
@@ -121,7 +121,7 @@ TEST_F(PositionHistory, HistoryThatReachedTheSearchRowIsNeverOverwritten) {
   EXPECT_EQ(w.host.cell(kK, 100004, 2), CellValue("AAPL"));
 }
 
-TEST_F(PositionHistory, AMacroFailureWritesNothing) {
+TEST_F(PositionHistoryTest, AMacroFailureWritesNothing) {
   position(5, "AAPL", 1.0);
   w.host.missing_macros.insert("py個別株");
   EXPECT_THROW(run(), Error);

@@ -1,4 +1,4 @@
-#include "history/kobetukabu1.h"
+#include "history/position_history.h"
 
 #include "base/error.h"
 #include "history/history_rows.h"
@@ -28,18 +28,18 @@ double number_at(Sheet& sheet, int row, int col) {
 }
 
 void write_row(Sheet& pl, Sheet& history, int prow, int hrow, const CellValue& ticker,
-               const CellValue& quantity, Date myDate) {
+               const CellValue& quantity, Date business_day) {
   RowWriter w(history, hrow);
   try {
-    w.set(1, CellValue(at_midnight(myDate)));
+    w.set(1, CellValue(at_midnight(business_day)));
     w.set(2, ticker);
     w.set(3, CellValue(to_number(quantity, cell_name(pl, prow, kQuantity))));
     for (const Copy& c : kCopies) w.set(c.target, CellValue(number_at(pl, prow, c.source)));
     w.set(7, CellValue(number_at(pl, 2, 1)));  // the rate, A2
     for (const Copy& c : kLateCopies) w.set(c.target, CellValue(number_at(pl, prow, c.source)));
-    w.set(10, CellValue(year_text(myDate)));
+    w.set(10, CellValue(year_text(business_day)));
     const double year = number_at(history, hrow, 10);
-    w.set(11, CellValue(year * 12 + static_cast<unsigned>(myDate.month())));
+    w.set(11, CellValue(year * 12 + static_cast<unsigned>(business_day.month())));
 
     const CellValue name = w.get(2);
     if (!name.is_text()) {
@@ -56,11 +56,11 @@ void write_row(Sheet& pl, Sheet& history, int prow, int hrow, const CellValue& t
 
 }  // namespace
 
-void kobetukabu1::run(Date myDate) {
+void PositionHistory::run(Date business_day) {
   auto workbook = services_.host.active_workbook();
   auto pl = workbook->sheet("損益管理");
   auto history = workbook->sheet("個別株推移");
-  workbook->run_macro("py個別株", at_midnight(myDate));
+  workbook->run_macro("py個別株", at_midnight(business_day));
 
   const int position_end = pl->end_up(kPositionSearchFrom, kTicker);
   const int history_end = last_filled_row(*history, kHistorySearchFrom, 1);
@@ -74,7 +74,7 @@ void kobetukabu1::run(Date myDate) {
     if (ticker.is_empty()) return;
     const CellValue quantity = pl->get(prow, kQuantity);
     if (quantity.is_number_zero()) return;
-    write_row(*pl, *history, prow, history_end + n, ticker, quantity, myDate);
+    write_row(*pl, *history, prow, history_end + n, ticker, quantity, business_day);
   }
 }
 

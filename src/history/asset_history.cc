@@ -1,4 +1,4 @@
-#include "history/sisan1.h"
+#include "history/asset_history.h"
 
 #include "base/error.h"
 #include "history/history_rows.h"
@@ -33,13 +33,13 @@ void copy_totals(Sheet& holdings, Write write) {
   }
 }
 
-void add_row(Sheet& holdings, Sheet& history, int row, Date myDate) {
+void add_row(Sheet& holdings, Sheet& history, int row, Date business_day) {
   RowWriter w(history, row);
   try {
-    w.set(kDate, CellValue(at_midnight(myDate)));
+    w.set(kDate, CellValue(at_midnight(business_day)));
     copy_totals(holdings, [&](int col, const CellValue& v) { w.set(col, v); });
-    w.set(kYear, CellValue(year_text(myDate)));
-    w.set(kMonth, CellValue(month_text(myDate)));
+    w.set(kYear, CellValue(year_text(business_day)));
+    w.set(kMonth, CellValue(month_text(business_day)));
     const double year = to_number(w.get(kYear), cell_name(history, row, kYear));
     const double month = to_number(w.get(kMonth), cell_name(history, row, kMonth));
     w.set(kMonthIndex, CellValue(year * 12 + month));
@@ -47,12 +47,12 @@ void add_row(Sheet& holdings, Sheet& history, int row, Date myDate) {
     w.blank();
     throw;
   }
-  history.set("C6", CellValue(at_midnight(myDate)));
+  history.set("C6", CellValue(at_midnight(business_day)));
 }
 
 }  // namespace
 
-void sisan1::run(Date myDate) {
+void AssetHistory::run(Date business_day) {
   auto workbook = services_.host.active_workbook();
   auto holdings = workbook->sheet("保有株管理");
   auto history = workbook->sheet("資産推移");
@@ -64,15 +64,15 @@ void sisan1::run(Date myDate) {
       throw Error("セル " + cell_name(*history, last, kDate) + " の値 " + dated.to_display() +
                   " は日付ではありません");
     }
-    if (dated.date_time().date == myDate) {
+    if (dated.date_time().date == business_day) {
       copy_totals(*holdings, [&](int col, const CellValue& v) { history->set(last, col, v); });
       return;
     }
-    add_row(*holdings, *history, last + 1, myDate);
+    add_row(*holdings, *history, last + 1, business_day);
     return;
   }
   if (holdings->get("A2").is_empty()) return;
-  add_row(*holdings, *history, kHeaderRows + 1, myDate);
+  add_row(*holdings, *history, kHeaderRows + 1, business_day);
 }
 
 }  // namespace marrowfen

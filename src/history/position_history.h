@@ -8,10 +8,10 @@
 
 namespace marrowfen {
 
-class kobetukabu1 {
+class PositionHistory {
  public:
-  explicit kobetukabu1(const Services& s) : services_(s) {}
-  void run(Date myDate);
+  explicit PositionHistory(const Services& s) : services_(s) {}
+  void run(Date business_day);
 
  private:
   Services services_;

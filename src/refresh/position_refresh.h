@@ -21,11 +21,11 @@ struct PositionMacros {
   const char* sort_after;   // "ソート", after the walk
 };
 
-class PositionSheetRefresh {
+class PositionRefresh {
  public:
-  PositionSheetRefresh(const Services& services, PositionMacros macros)
+  PositionRefresh(const Services& services, PositionMacros macros)
       : services_(services), macros_(macros) {}
-  virtual ~PositionSheetRefresh() = default;
+  virtual ~PositionRefresh() = default;
 
   // Works on the active sheet of the active workbook.
   void run(std::optional<double> price);
@@ -44,9 +44,9 @@ class PositionSheetRefresh {
 
 // The holdings sheet "保有株管理": price (G) and dividend yield (U); a closed
 // position loses its ticker and the cells D, E, G, U and X.
-class sheet_hoyuukabu15 : public PositionSheetRefresh {
+class HoldingsRefresh : public PositionRefresh {
  public:
-  explicit sheet_hoyuukabu15(const Services& s);
+  explicit HoldingsRefresh(const Services& s);
 
  protected:
   void blank_closed_row(Sheet& sheet, int row) override;
@@ -55,9 +55,9 @@ class sheet_hoyuukabu15 : public PositionSheetRefresh {
 
 // The profit-and-loss sheet "損益管理": price (G) and sector (AI); a closed
 // position keeps its ticker and loses G and AI.
-class sheet_soneki15 : public PositionSheetRefresh {
+class ProfitLossRefresh : public PositionRefresh {
  public:
-  explicit sheet_soneki15(const Services& s);
+  explicit ProfitLossRefresh(const Services& s);
 
  protected:
   void blank_closed_row(Sheet& sheet, int row) override;

@@ -1,11 +1,11 @@
-#include "history/youbi1.h"
+#include "history/snapshot_schedule.h"
 
 #include <optional>
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "history/kobetukabu1.h"
-#include "history/sisan1.h"
+#include "history/asset_history.h"
+#include "history/position_history.h"
 
 namespace marrowfen {
 
@@ -64,16 +64,16 @@ std::optional<Date> snapshot_due(const DateTime& now) {
   return business;
 }
 
-void youbi1::run(const std::string& mySheet) {
+void SnapshotSchedule::run(const std::string& sheet_name) {
   const DateTime now = services_.clock.local_now();
-  const bool holdings = mySheet == "保有株管理";
-  if (!holdings && mySheet != "損益管理") throw Error("未対応のシート名です: " + mySheet);
+  const bool holdings = sheet_name == "保有株管理";
+  if (!holdings && sheet_name != "損益管理") throw Error("未対応のシート名です: " + sheet_name);
   const auto business = snapshot_due(now);
   if (!business) return;
   if (holdings) {
-    sisan1(services_).run(*business);
+    AssetHistory(services_).run(*business);
   } else {
-    kobetukabu1(services_).run(*business);
+    PositionHistory(services_).run(*business);
   }
 }
 

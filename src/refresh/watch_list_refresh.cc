@@ -1,4 +1,4 @@
-#include "refresh/watch_list.h"
+#include "refresh/watch_list_refresh.h"
 
 #include "host/workbook.h"
 #include "market/market_data.h"
@@ -20,7 +20,7 @@ void WatchListRefresh::run(std::optional<double> price) {
   auto sheet = workbook->active_sheet();
   if (sheet->get("A5").is_empty()) return;
 
-  workbook->run_macro(stop_macro_);
+  workbook->run_macro(macros_.stop);
   write_rate(*sheet, price);
   for (int row = kFirstRow;; ++row) {
     const CellValue ticker = sheet->get(row, kTicker);
@@ -36,7 +36,7 @@ void WatchListRefresh::run(std::optional<double> price) {
     sheet->set(row, kLow, low);
     sheet->set(row, kHigh, high);
   }
-  workbook->run_macro(restart_macro_);
+  workbook->run_macro(macros_.restart);
 }
 
 }  // namespace marrowfen

@@ -8,10 +8,10 @@
 
 namespace marrowfen {
 
-class sisan1 {
+class AssetHistory {
  public:
-  explicit sisan1(const Services& s) : services_(s) {}
-  void run(Date myDate);
+  explicit AssetHistory(const Services& s) : services_(s) {}
+  void run(Date business_day);
 
  private:
   Services services_;

@@ -18,11 +18,11 @@ bool inside_dst_window(Date business_date, int year);
 // The business date whose snapshot is due at `now`, or nothing.
 std::optional<Date> snapshot_due(const DateTime& now);
 
-class youbi1 {
+class SnapshotSchedule {
  public:
-  explicit youbi1(const Services& s) : services_(s) {}
-  // mySheet: "保有株管理" (asset history) or "損益管理" (position history).
-  void run(const std::string& mySheet);
+  explicit SnapshotSchedule(const Services& s) : services_(s) {}
+  // sheet_name: "保有株管理" (asset history) or "損益管理" (position history).
+  void run(const std::string& sheet_name);
 
  private:
   Services services_;

@@ -8,9 +8,9 @@
 
 namespace marrowfen {
 
-class zenkousin14 {
+class FullRefresh {
  public:
-  explicit zenkousin14(const Services& s) : services_(s) {}
+  explicit FullRefresh(const Services& s) : services_(s) {}
   void run(std::optional<double> price);
 
  private:

@@ -1,6 +1,6 @@
-#include "refresh/position_sheet.h"
+#include "refresh/position_refresh.h"
 
-#include "history/youbi1.h"
+#include "history/snapshot_schedule.h"
 #include "refresh/cells.h"
 
 namespace marrowfen {
@@ -15,7 +15,7 @@ constexpr int kSector = 35;   // AI, profit and loss
 const CellValue kBlank("");
 }  // namespace
 
-void PositionSheetRefresh::run(std::optional<double> price) {
+void PositionRefresh::run(std::optional<double> price) {
   auto workbook = services_.host.active_workbook();
   auto sheet = workbook->active_sheet();
   workbook->run_macro(macros_.filter_off);
@@ -26,10 +26,10 @@ void PositionSheetRefresh::run(std::optional<double> price) {
     walk(*sheet);
     workbook->run_macro(macros_.sort_after);
   }
-  youbi1(services_).run(sheet->name());
+  SnapshotSchedule(services_).run(sheet->name());
 }
 
-void PositionSheetRefresh::walk(Sheet& sheet) {
+void PositionRefresh::walk(Sheet& sheet) {
   for (int row = kFirstRow;; ++row) {
     const CellValue ticker = sheet.get(row, kTicker);
     if (ticker.is_empty()) return;
@@ -41,15 +41,15 @@ void PositionSheetRefresh::walk(Sheet& sheet) {
   }
 }
 
-sheet_hoyuukabu15::sheet_hoyuukabu15(const Services& s)
-    : PositionSheetRefresh(s, {"py保有株管理フィルタ解除", "py保有株管理自動計算解除",
-                               "py保有株管理ソート2", "py保有株管理ソート"}) {}
+HoldingsRefresh::HoldingsRefresh(const Services& s)
+    : PositionRefresh(s, {"py保有株管理フィルタ解除", "py保有株管理自動計算解除",
+                          "py保有株管理ソート2", "py保有株管理ソート"}) {}
 
-void sheet_hoyuukabu15::blank_closed_row(Sheet& sheet, int row) {
+void HoldingsRefresh::blank_closed_row(Sheet& sheet, int row) {
   for (int col : {kTicker, 4, 5, kPrice, kYield, 24}) sheet.set(row, col, kBlank);
 }
 
-void sheet_hoyuukabu15::price_row(Sheet& sheet, int row, const std::string& symbol) {
+void HoldingsRefresh::price_row(Sheet& sheet, int row, const std::string& symbol) {
   const QuoteRecord record = market().quote(symbol);
   const CellValue price = field_or_empty(record, "regularMarketPrice");
   const CellValue yield = field_or_empty(record, "dividendYield");
@@ -57,16 +57,16 @@ void sheet_hoyuukabu15::price_row(Sheet& sheet, int row, const std::string& symb
   sheet.set(row, kYield, yield);
 }
 
-sheet_soneki15::sheet_soneki15(const Services& s)
-    : PositionSheetRefresh(s, {"py損益管理フィルタ解除", "py損益管理自動計算解除",
-                               "py損益管理ソート2", "py損益管理ソート"}) {}
+ProfitLossRefresh::ProfitLossRefresh(const Services& s)
+    : PositionRefresh(s, {"py損益管理フィルタ解除", "py損益管理自動計算解除", "py損益管理ソート2",
+                          "py損益管理ソート"}) {}
 
-void sheet_soneki15::blank_closed_row(Sheet& sheet, int row) {
+void ProfitLossRefresh::blank_closed_row(Sheet& sheet, int row) {
   sheet.set(row, kPrice, kBlank);
   sheet.set(row, kSector, kBlank);
 }
 
-void sheet_soneki15::price_row(Sheet& sheet, int row, const std::string& symbol) {
+void ProfitLossRefresh::price_row(Sheet& sheet, int row, const std::string& symbol) {
   const QuoteRecord record = market().quote(symbol);
   const CellValue price = field_or_empty(record, "regularMarketPrice");
   const CellValue sector = sector_of(record);

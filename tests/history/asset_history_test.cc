@@ -1,4 +1,4 @@
-#include "history/sisan1.h"
+#include "history/asset_history.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,14 +12,14 @@ using ::testing::ElementsAre;
 
 const char* const kA = "資産推移";
 
-class AssetHistory : public ::testing::Test {
+class AssetHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fill_totals(w.host);
     w.host.put(kA, "C6", at_midnight(ymd(2000, 1, 1)));  // header cells never count
     w.host.put(kA, "C3", "日付");
   }
-  void run(Date d) { sisan1(w.services).run(d); }
+  void run(Date d) { AssetHistory(w.services).run(d); }
   // The values of C..O of a row, for comparing whole rows.
   std::vector<std::string> row(int r) {
     std::vector<std::string> out;
@@ -29,7 +29,7 @@ class AssetHistory : public ::testing::Test {
   World w;
 };
 
-TEST_F(AssetHistory, FirstRowGoesTo16InTheCopyOrder) {
+TEST_F(AssetHistoryTest, FirstRowGoesTo16InTheCopyOrder) {
   run(ymd(2024, 3, 5));
   EXPECT_THAT(w.host.trace({HostOp::kWrite}),
               ElementsAre("write 資産推移!C16 2024-03-05 00:00:00", "write 資産推移!H16 150",
@@ -40,13 +40,13 @@ TEST_F(AssetHistory, FirstRowGoesTo16InTheCopyOrder) {
                           "write 資産推移!O16 24291", "write 資産推移!C6 2024-03-05 00:00:00"));
 }
 
-TEST_F(AssetHistory, NoHistoryAndNoRateWritesNothing) {
+TEST_F(AssetHistoryTest, NoHistoryAndNoRateWritesNothing) {
   w.host.put("保有株管理", "A2", CellValue());
   run(ymd(2024, 3, 5));
   EXPECT_TRUE(w.host.trace().empty());
 }
 
-TEST_F(AssetHistory, SameDateUpdatesOnlyTheNineNumbers) {
+TEST_F(AssetHistoryTest, SameDateUpdatesOnlyTheNineNumbers) {
   run(ymd(2024, 3, 5));
   fill_totals(w.host, 151.0);
   w.host.clear_log();
@@ -56,14 +56,14 @@ TEST_F(AssetHistory, SameDateUpdatesOnlyTheNineNumbers) {
   EXPECT_TRUE(w.host.cell(kA, "C17").is_empty());
 }
 
-TEST_F(AssetHistory, AnyOtherDateAddsARowBelowEvenAnEarlierOne) {
+TEST_F(AssetHistoryTest, AnyOtherDateAddsARowBelowEvenAnEarlierOne) {
   run(ymd(2024, 3, 5));
   run(ymd(2024, 3, 4));
   EXPECT_EQ(w.host.cell(kA, "C17"), CellValue(at_midnight(ymd(2024, 3, 4))));
   EXPECT_EQ(w.host.cell(kA, "C6"), CellValue(at_midnight(ymd(2024, 3, 4))));
 }
 
-TEST_F(AssetHistory, MonthIndexRunsOnAcrossTheYear) {
+TEST_F(AssetHistoryTest, MonthIndexRunsOnAcrossTheYear) {
   run(ymd(2024, 12, 31));
   run(ymd(2025, 1, 2));
   EXPECT_EQ(w.host.cell(kA, "N16"), CellValue("12"));
@@ -72,14 +72,14 @@ TEST_F(AssetHistory, MonthIndexRunsOnAcrossTheYear) {
   EXPECT_EQ(w.host.cell(kA, "O17"), CellValue(2025.0 * 12 + 1));
 }
 
-TEST_F(AssetHistory, AHostThatTurnsDigitsIntoNumbersGivesTheSameIndex) {
+TEST_F(AssetHistoryTest, AHostThatTurnsDigitsIntoNumbersGivesTheSameIndex) {
   w.host.digits_as_numbers = true;
   run(ymd(2024, 3, 5));
   EXPECT_EQ(w.host.cell(kA, "M16"), CellValue(2024.0));
   EXPECT_EQ(w.host.cell(kA, "O16"), CellValue(24291.0));
 }
 
-TEST_F(AssetHistory, HistoryThatReachedTheSearchRowIsNeverOverwritten) {
+TEST_F(AssetHistoryTest, HistoryThatReachedTheSearchRowIsNeverOverwritten) {
   w.host.put(kA, 16, 3, at_midnight(ymd(2000, 1, 3)));
   w.host.put(kA, 10000, 3, at_midnight(ymd(2024, 3, 1)));
   w.host.put(kA, 10001, 3, at_midnight(ymd(2024, 3, 4)));
@@ -88,13 +88,13 @@ TEST_F(AssetHistory, HistoryThatReachedTheSearchRowIsNeverOverwritten) {
   EXPECT_EQ(w.host.cell(kA, 10002, 3), CellValue(at_midnight(ymd(2024, 3, 5))));
 }
 
-TEST_F(AssetHistory, LastRowWithoutADateFailsBeforeWriting) {
+TEST_F(AssetHistoryTest, LastRowWithoutADateFailsBeforeWriting) {
   w.host.put(kA, "C20", 12.0);
   EXPECT_THROW(run(ymd(2024, 3, 5)), Error);
   EXPECT_TRUE(w.host.trace().empty());
 }
 
-TEST_F(AssetHistory, ABadTotalFailsNamingItsCellAndLeavesNoHalfRow) {
+TEST_F(AssetHistoryTest, ABadTotalFailsNamingItsCellAndLeavesNoHalfRow) {
   w.host.put("保有株管理", "O2", "－");
   try {
     run(ymd(2024, 3, 5));

@@ -1,4 +1,4 @@
-#include "history/youbi1.h"
+#include "history/snapshot_schedule.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,20 +75,20 @@ TEST(SnapshotDue, FollowsWeekdayTimeAndSeason) {
   }
 }
 
-TEST(Youbi1, CallsTheRecorderOfItsSheetOrRefusesOthers) {
+TEST(SnapshotScheduleRun, CallsTheRecorderOfItsSheetOrRefusesOthers) {
   World w;
   w.clock.local = at(2025, 7, 13, 12, 0, 0);  // Sunday: always due
   fill_totals(w.host);
-  youbi1(w.services).run("保有株管理");
+  SnapshotSchedule(w.services).run("保有株管理");
   EXPECT_EQ(w.host.cell("資産推移", "C16"), CellValue(at_midnight(ymd(2025, 7, 11))));
   EXPECT_TRUE(w.host.macros().empty());
 
-  youbi1(w.services).run("損益管理");
+  SnapshotSchedule(w.services).run("損益管理");
   EXPECT_THAT(w.host.macros(), ::testing::ElementsAre("macro py個別株 2025-07-11 00:00:00"));
 
   w.host.clear_log();
   try {
-    youbi1(w.services).run("資産推移");
+    SnapshotSchedule(w.services).run("資産推移");
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.description(), "未対応のシート名です: 資産推移");

@@ -1,4 +1,4 @@
-#include "refresh/watch_list.h"
+#include "refresh/watch_list_refresh.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,10 +19,12 @@ struct Instance {
 
 void PrintTo(const Instance& i, std::ostream* os) { *os << i.sheet; }
 
-const Instance kBuy{"買いウォッチ", "macro py買いイベント停止", "macro py買いイベント再開",
-                    [](const Services& s, std::optional<double> p) { sheet_kai10(s).run(p); }};
-const Instance kSell{"売りウォッチ", "macro py売りイベント停止", "macro py売りイベント再開",
-                     [](const Services& s, std::optional<double> p) { sheet_uri9(s).run(p); }};
+const Instance kBuy{
+    "買いウォッチ", "macro py買いイベント停止", "macro py買いイベント再開",
+    [](const Services& s, std::optional<double> p) { WatchListRefresh(s, kBuyWatchList).run(p); }};
+const Instance kSell{
+    "売りウォッチ", "macro py売りイベント停止", "macro py売りイベント再開",
+    [](const Services& s, std::optional<double> p) { WatchListRefresh(s, kSellWatchList).run(p); }};
 
 class WatchList : public ::testing::TestWithParam<Instance> {
  protected:

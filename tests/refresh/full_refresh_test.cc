@@ -1,4 +1,4 @@
-#include "refresh/zenkousin14.h"
+#include "refresh/full_refresh.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class FullRefresh : public ::testing::Test {
+class FullRefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
     w.market.quotes["AAPL"] = record({{"regularMarketPrice", 190.5}});
@@ -25,9 +25,9 @@ class FullRefresh : public ::testing::Test {
   World w;
 };
 
-TEST_F(FullRefresh, RefreshesTheFourSheetsInOrderEachActivatedFirst) {
+TEST_F(FullRefreshTest, RefreshesTheFourSheetsInOrderEachActivatedFirst) {
   w.host.put("損益管理", "A2", 140.0);
-  zenkousin14(w.services).run(std::nullopt);
+  FullRefresh(w.services).run(std::nullopt);
   EXPECT_THAT(
       w.host.trace({HostOp::kActivate, HostOp::kMacro}),
       ElementsAre("activate 売りウォッチ", "macro py売りイベント停止", "macro py売りイベント再開",
@@ -44,10 +44,10 @@ TEST_F(FullRefresh, RefreshesTheFourSheetsInOrderEachActivatedFirst) {
   EXPECT_TRUE(w.host.cell("取引履歴", "C5").is_empty());
 }
 
-TEST_F(FullRefresh, AMissingSheetStopsItAfterTheSheetsBefore) {
+TEST_F(FullRefreshTest, AMissingSheetStopsItAfterTheSheetsBefore) {
   FakeHost& h = w.host;
   h.data("買いウォッチ").name = "買いウォッチ(旧)";
-  EXPECT_THROW(zenkousin14(w.services).run(155.12), Error);
+  EXPECT_THROW(FullRefresh(w.services).run(155.12), Error);
   EXPECT_EQ(h.cell("売りウォッチ", "C5"), CellValue(190.5));
   EXPECT_TRUE(h.cell("損益管理", "G5").is_empty());
   EXPECT_TRUE(h.cell("保有株管理", "G5").is_empty());
