@@ -108,6 +108,12 @@ class CountingSheet : public Sheet {
   void activate() override {
     t_.time("other", [&] { inner_->activate(); });
   }
+  bool is_protected() override {
+    return t_.time("other", [&] { return inner_->is_protected(); });
+  }
+  CellBlock get_block(int r, int c, int rows, int cols) override {
+    return t_.time("block", [&] { return inner_->get_block(r, c, rows, cols); });
+  }
 
  private:
   std::unique_ptr<Sheet> inner_;
@@ -327,7 +333,7 @@ int run(int positions) {
   const auto connection = connect_or_start();
   UnoHost host(connection);
   FakeMarket market;
-  for (const auto& symbol : sample::quoted_symbols()) market.quotes[symbol] = quote_for(symbol);
+  for (const auto& symbol : sample::quoted_symbols()) market.records[symbol] = quote_for(symbol);
   FakeClock clock;
   const int rows = 4 * positions;
 

@@ -5,12 +5,18 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/text.h"
 
 namespace marrowfen {
 
 std::string CellValue::to_display() const {
   if (is_empty()) return "(空)";
-  if (is_text()) return "\"" + text() + "\"";
+  if (is_text()) {
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) about "\"" + std::string.
+    std::string quoted(1, '"');
+    quoted.append(excerpt(text())).push_back('"');
+    return quoted;
+  }
   if (is_date()) return format_date_time(date_time());
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", number());

@@ -34,7 +34,8 @@ class CellValue {
   // The cell holds the number 0 (a closed position's quantity). Text "0" does not.
   bool is_number_zero() const { return is_number() && number() == 0.0; }
 
-  // For logs and descriptions: 12.5, "text", 2024-03-05 00:00:00, (空).
+  // For logs and descriptions: 12.5, "text", 2024-03-05 00:00:00, (空). Text
+  // is cut to a readable excerpt (base/text.h).
   std::string to_display() const;
 
   bool operator==(const CellValue&) const = default;

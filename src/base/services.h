@@ -7,11 +7,13 @@ namespace marrowfen {
 class Host;
 class MarketData;
 class Clock;
+class Progress;
 
 struct Services {
   Host& host;
   MarketData& market;
   Clock& clock;
+  Progress* progress = nullptr;  // where walks report how far they are; none in tests
 };
 
 }  // namespace marrowfen

@@ -91,7 +91,7 @@ void run_selected(RunContext& parts, Workbook& startup_workbook, int choice,
                   std::optional<double> price) {
   const Option& option = option_of(choice);
   // Closed on every path out of here, also when the error box itself fails.
-  auto progress = parts.ui.show_updating_window();
+  auto progress = parts.ui.show_updating_window(Appearance::kAtOnce);
   try {
     if (option.sheet != nullptr) startup_workbook.sheet(option.sheet)->activate();
     option.refresh(Services{parts.host(), parts.market, parts.clock}, price);

@@ -1,6 +1,9 @@
 #include "host/workbook.h"
 
+#include <algorithm>
+
 #include "base/error.h"
+#include "base/text.h"
 
 namespace marrowfen {
 
@@ -20,7 +23,7 @@ CellAddress parse_address(std::string_view address) {
   }
   if (col == 0 || digits_start == 0 || i == digits_start || i != address.size() || row < 1 ||
       row > 1048576 || col > 16384) {
-    throw Error("セル番地「" + original + "」が正しくありません");
+    throw Error("セル番地「" + excerpt(original) + "」が正しくありません");
   }
   return CellAddress{row, col};
 }
@@ -34,6 +37,37 @@ std::string column_letters(int col) {
 }
 
 std::string format_address(int row, int col) { return column_letters(col) + std::to_string(row); }
+
+CellBlock::CellBlock(int first_row, int first_col, int rows, int cols)
+    : first_row_(first_row),
+      first_col_(first_col),
+      rows_(std::max(rows, 0)),
+      cols_(std::max(cols, 0)),
+      values_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_)) {}
+
+bool CellBlock::contains(int row, int col) const {
+  return row >= first_row_ && row < first_row_ + rows_ && col >= first_col_ &&
+         col < first_col_ + cols_;
+}
+
+std::size_t CellBlock::index(int row, int col) const {
+  if (!contains(row, col)) {
+    throw Error("内部エラー: セル " + format_address(row, col) + " は読み込んだ範囲の外です");
+  }
+  return static_cast<std::size_t>(row - first_row_) * static_cast<std::size_t>(cols_) +
+         static_cast<std::size_t>(col - first_col_);
+}
+
+const CellValue& CellBlock::at(int row, int col) const { return values_[index(row, col)]; }
+CellValue& CellBlock::at(int row, int col) { return values_[index(row, col)]; }
+
+CellBlock Sheet::get_block(int row, int col, int rows, int cols) {
+  CellBlock block(row, col, rows, cols);
+  for (int r = row; r < row + rows; ++r) {
+    for (int c = col; c < col + cols; ++c) block.at(r, c) = get(r, c);
+  }
+  return block;
+}
 
 CellValue Sheet::get(std::string_view address) {
   const auto a = parse_address(address);

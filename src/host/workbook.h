@@ -8,11 +8,40 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cell.h"
 #include "base/dates.h"
 
 namespace marrowfen {
+
+// A rectangle of cell values as one bulk read gives them, addressed by the
+// sheet's own 1-based row and column numbers.
+class CellBlock {
+ public:
+  CellBlock() = default;
+  CellBlock(int first_row, int first_col, int rows, int cols);
+
+  int first_row() const { return first_row_; }
+  int first_col() const { return first_col_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  int last_row() const { return first_row_ + rows_ - 1; }
+  bool contains(int row, int col) const;
+  // Fails (Error) outside the block: a reader asking for a cell it did not
+  // read is a fault of ours, never something to answer with a blank.
+  const CellValue& at(int row, int col) const;
+  CellValue& at(int row, int col);
+
+ private:
+  std::size_t index(int row, int col) const;
+
+  int first_row_ = 1;
+  int first_col_ = 1;
+  int rows_ = 0;
+  int cols_ = 0;
+  std::vector<CellValue> values_;
+};
 
 // One sheet of a workbook. A handle keeps pointing at its sheet even when
 // another sheet becomes active. Rows and columns are 1-based.
@@ -22,6 +51,10 @@ class Sheet {
 
   virtual std::string name() = 0;
   virtual CellValue get(int row, int col) = 0;
+  // The values of `rows` x `cols` cells from (row, col), each exactly as get()
+  // would read it, in a few calls to the application rather than several per
+  // cell. The default reads cell by cell.
+  virtual CellBlock get_block(int row, int col, int rows, int cols);
   // Writing the empty text "" leaves a blank cell; a DateTime is written as a
   // date serial with a date format.
   virtual void set(int row, int col, const CellValue& value) = 0;
@@ -33,6 +66,10 @@ class Sheet {
   virtual int row_count() = 0;
   // Make this the active sheet of its workbook.
   virtual void activate() = 0;
+  // Whether the sheet's cells are protected against changes. Excel refuses
+  // to write into such a sheet; LibreOffice's API writes anyway, so every
+  // writer asks first.
+  virtual bool is_protected() = 0;
 
   // By address, such as "A2" or "AI5".
   CellValue get(std::string_view address);

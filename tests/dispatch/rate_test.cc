@@ -37,7 +37,7 @@ class RateLookup : public ::testing::Test {
   void SetUp() override {
     // Monday 2 June 2025 in Japan: the business day is Friday 30 May.
     w.clock.utc = utc(2025, 6, 1, 20);
-    w.market.quotes["USDJPY=X"] = record({{"previousClose", 143.456}});
+    w.market.records["USDJPY=X"] = record({{"previousClose", 143.456}});
   }
   double lookup() { return lookup_rate(w.clock, w.market); }
   World w;
@@ -64,14 +64,14 @@ TEST_F(RateLookup, FallsBackToPreviousCloseWithoutAUsableBar) {
 }
 
 TEST_F(RateLookup, FailsWithoutAUsablePreviousClose) {
-  w.market.quotes["USDJPY=X"] = record({{"regularMarketPrice", 143.0}});
+  w.market.records["USDJPY=X"] = record({{"regularMarketPrice", 143.0}});
   try {
     lookup();
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.description(), "'previousClose'");
   }
-  w.market.quotes["USDJPY=X"] = record({{"previousClose", "N/A"}});
+  w.market.records["USDJPY=X"] = record({{"previousClose", "N/A"}});
   EXPECT_THROW(lookup(), Error);
   w.market.failing.insert("USDJPY=X");
   EXPECT_THROW(lookup(), Error);

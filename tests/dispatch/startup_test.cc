@@ -18,7 +18,7 @@ class Startup : public ::testing::Test {
   void SetUp() override {
     w.clock.utc = std::chrono::sys_days{ymd(2025, 6, 3)};  // Tuesday in Japan
     w.market.bars["USDJPY=X"] = {{ymd(2025, 6, 2), 143.456}};
-    w.market.quotes["AAPL"] = record({{"regularMarketPrice", 190.5}});
+    w.market.records["AAPL"] = record({{"regularMarketPrice", 190.5}});
     for (const char* s : {"売りウォッチ", "買いウォッチ"}) w.host.put(s, "A5", "AAPL");
     for (const char* s : {"損益管理", "保有株管理"}) {
       w.host.put(s, "B5", "AAPL");
@@ -125,7 +125,7 @@ TEST_F(Startup, AFailedRateIsReportedAndTheRunGoesOnWithoutIt) {
 
 TEST_F(Startup, MissingPreviousCloseNamesTheField) {
   w.market.bars["USDJPY=X"] = {};
-  w.market.quotes["USDJPY=X"] = record({});
+  w.market.records["USDJPY=X"] = record({});
   my_name("売りウォッチ");
   w.host.set_active("売りウォッチ");
   run();

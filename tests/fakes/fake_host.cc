@@ -21,6 +21,15 @@ class FakeSheet : public Sheet {
     return it == cells.end() ? CellValue() : it->second;
   }
 
+  CellBlock get_block(int row, int col, int rows, int cols) override {
+    host_.record({HostOp::kBlock, name(), row, col, {}, rows, cols});
+    CellBlock block(row, col, rows, cols);
+    for (const auto& [pos, value] : host_.at(index_).cells) {
+      if (block.contains(pos.first, pos.second)) block.at(pos.first, pos.second) = value;
+    }
+    return block;
+  }
+
   void set(int row, int col, const CellValue& value) override {
     host_.record({HostOp::kWrite, name(), row, col, value});
     host_.store(index_, row, col, value);
@@ -40,6 +49,11 @@ class FakeSheet : public Sheet {
   void activate() override {
     host_.record({HostOp::kActivate, name(), 0, 0, {}});
     host_.activate_index(index_);
+  }
+
+  bool is_protected() override {
+    host_.record({HostOp::kProtection, name(), 0, 0, {}});
+    return host_.protected_sheets.count(name()) > 0;
   }
 
   using Sheet::get;
@@ -108,6 +122,10 @@ std::string HostOp::str() const {
       return "activate " + sheet;
     case kLookup:
       return "lookup " + sheet;
+    case kBlock:
+      return "block " + where + ":" + format_address(row + rows - 1, col + cols - 1);
+    case kProtection:
+      return "protection " + sheet;
   }
   return "?";
 }

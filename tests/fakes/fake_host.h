@@ -16,15 +16,18 @@
 namespace marrowfen::testing {
 
 struct HostOp {
-  enum Kind { kRead, kWrite, kSearch, kMacro, kActivate, kLookup };
+  enum Kind { kRead, kWrite, kSearch, kMacro, kActivate, kLookup, kBlock, kProtection };
   Kind kind;
   std::string sheet;  // or the macro's name
   int row = 0;
   int col = 0;
   CellValue value;  // written value, or the macro's date argument
+  int rows = 0;     // of a block read
+  int cols = 0;
 
   // "write 保有株管理!A2 155.12", "macro py個別株 2024-03-05 00:00:00",
-  // "activate 損益管理", "read 損益管理!B5", "search 個別株推移!A100000".
+  // "activate 損益管理", "read 損益管理!B5", "search 個別株推移!A100000",
+  // "block 損益管理!B5:F68", "protection 保有株管理".
   std::string str() const;
 };
 
@@ -62,6 +65,9 @@ class FakeHost : public Host {
   bool no_workbook = false;
   // Text of digits only is stored as a number, as some hosts do.
   bool digits_as_numbers = false;
+  // Sheets that answer is_protected() with true. Like LibreOffice's API, the
+  // fake still writes into them: the writers must ask first.
+  std::set<std::string> protected_sheets;
   int rows = 1048576;
 
   std::unique_ptr<Workbook> active_workbook() override;

@@ -25,18 +25,29 @@ namespace marrowfen::testing {
 
 class FakeMarket : public MarketData {
  public:
-  std::map<std::string, QuoteRecord> quotes;
+  std::map<std::string, QuoteRecord> records;
   std::map<std::string, std::vector<Bar>> bars;
   std::set<std::string> failing;  // symbols whose requests fail
   std::vector<std::string> requests;
+  // The symbols of each quotes() stream, space-separated, in the order asked.
+  std::vector<std::string> streams;
 
   QuoteRecord quote(std::string_view symbol) override {
     const std::string s(symbol);
     requests.push_back("quote " + s);
     if (failing.count(s)) throw Error(s + " の株価を取得できません（テスト）");
-    const auto it = quotes.find(s);
-    if (it == quotes.end()) throw Error(s + " は見つかりません（テスト）");
+    const auto it = records.find(s);
+    if (it == records.end()) throw Error(s + " は見つかりません（テスト）");
     return it->second;
+  }
+
+  // Records the symbols asked for ahead; the records themselves are then asked
+  // one at a time as the walk takes them, so `requests` shows where each fell.
+  std::unique_ptr<QuoteStream> quotes(std::vector<std::string> symbols) override {
+    std::string list;
+    for (const auto& s : symbols) list += (list.empty() ? "" : " ") + s;
+    streams.push_back(list);
+    return MarketData::quotes(std::move(symbols));
   }
 
   std::vector<Bar> daily_bars(std::string_view symbol, std::string_view period,
@@ -67,10 +78,13 @@ class FakeEnvironment : public Environment {
 };
 
 // Scripted windows. Every event lands in `events` in order, e.g.
-// "info 終了しました", "select", "progress open", "error ...", "progress close".
+// "info 終了しました", "select", "progress open", "progress later",
+// "error ...", "progress close", "responsive begin", "responsive end";
+// progress lines go to `progress_lines` ("買いウォッチ 1 / 3 AAPL").
 class FakeUi : public Ui {
  public:
   std::vector<std::string> events;
+  std::vector<std::string> progress_lines;
   std::optional<int> choice;  // what the user picks in the selection window
   bool error_box_fails = false;
 
@@ -83,23 +97,35 @@ class FakeUi : public Ui {
     events.push_back("select");
     return choice;
   }
-  std::unique_ptr<ProgressWindow> show_updating_window() override {
-    events.push_back("progress open");
-    return std::make_unique<Progress>(events);
+  std::unique_ptr<ProgressWindow> show_updating_window(Appearance appearance) override {
+    events.push_back(appearance == Appearance::kAtOnce ? "progress open" : "progress later");
+    return std::make_unique<Progress>(*this);
+  }
+  // The work runs inline: the fake has no event loop to keep going.
+  int run_responsive(const std::function<int()>& work) override {
+    events.push_back("responsive begin");
+    const int status = work();
+    events.push_back("responsive end");
+    return status;
   }
 
  private:
   class Progress : public ProgressWindow {
    public:
-    explicit Progress(std::vector<std::string>& events) : events_(events) {}
+    explicit Progress(FakeUi& ui) : ui_(ui) {}
     ~Progress() override { close(); }
     void close() override {
-      if (open_) events_.push_back("progress close");
+      if (open_) ui_.events.push_back("progress close");
       open_ = false;
+    }
+    void show_progress(int done, int total, std::string_view line) override {
+      (void)done;
+      (void)total;
+      ui_.progress_lines.push_back(std::string(line));
     }
 
    private:
-    std::vector<std::string>& events_;
+    FakeUi& ui_;
     bool open_ = true;
   };
 };

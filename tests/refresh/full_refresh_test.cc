@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 class FullRefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    w.market.quotes["AAPL"] = record({{"regularMarketPrice", 190.5}});
+    w.market.records["AAPL"] = record({{"regularMarketPrice", 190.5}});
     w.host.put("売りウォッチ", "A5", "AAPL");
     w.host.put("買いウォッチ", "A5", "AAPL");
     for (const char* s : {"損益管理", "保有株管理"}) {

@@ -17,13 +17,13 @@ const char* const kP = "損益管理";
 class PositionSheets : public ::testing::Test {
  protected:
   void SetUp() override {
-    w.market.quotes["AAPL"] = record({{"regularMarketPrice", 190.5},
+    w.market.records["AAPL"] = record({{"regularMarketPrice", 190.5},
                                       {"dividendYield", 0.0044},
                                       {"quoteType", "EQUITY"},
                                       {"sector", "Technology"}});
-    w.market.quotes["QQQ"] =
+    w.market.records["QQQ"] =
         record({{"regularMarketPrice", 500.0}, {"quoteType", "ETF"}, {"sector", "ignored"}});
-    w.market.quotes["NOPRICE"] = record({{"quoteType", "EQUITY"}, {"sector", "Energy"}});
+    w.market.records["NOPRICE"] = record({{"quoteType", "EQUITY"}, {"sector", "Energy"}});
   }
   // Rows from 5 down: ticker (B) and quantity (F).
   void positions(const char* sheet, std::initializer_list<std::pair<const char*, CellValue>> rows) {
@@ -149,7 +149,7 @@ TEST(SectorRule, FollowsQuoteTypeFirst) {
 }
 
 TEST_F(PositionSheets, NumericTickerCellAsksForItsDigits) {
-  w.market.quotes["7203"] = record({{"regularMarketPrice", 2800.0}});
+  w.market.records["7203"] = record({{"regularMarketPrice", 2800.0}});
   w.host.set_active(kH);
   w.host.put(kH, "B5", 7203.0);
   w.host.put(kH, "F5", 100.0);

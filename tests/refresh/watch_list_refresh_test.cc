@@ -30,9 +30,9 @@ class WatchList : public ::testing::TestWithParam<Instance> {
  protected:
   void SetUp() override {
     w.host.set_active(GetParam().sheet);
-    w.market.quotes["AAPL"] = record(
+    w.market.records["AAPL"] = record(
         {{"regularMarketPrice", 190.5}, {"fiftyTwoWeekHigh", 200.0}, {"fiftyTwoWeekLow", 150.0}});
-    w.market.quotes["7203.T"] = record({{"regularMarketPrice", 2800.0}});
+    w.market.records["7203.T"] = record({{"regularMarketPrice", 2800.0}});
   }
   void list(std::initializer_list<const char*> tickers) {
     int row = 5;

@@ -28,7 +28,7 @@ class ProgressWindowTest : public QObject {
   // The refresh that follows processes no events, so everything must already
   // be on screen when the call returns: nothing here lets the event loop run.
   void is_drawn_centred_before_returning() {
-    auto progress = ui().show_updating_window();
+    auto progress = ui().show_updating_window(marrowfen::Appearance::kAtOnce);
     QWidget& window = widget_of(*progress);
     QVERIFY(window.isVisible());
     QVERIFY(window.windowHandle()->isExposed());
@@ -38,7 +38,7 @@ class ProgressWindowTest : public QObject {
   }
 
   void shows_two_centred_lines_with_room_above_and_below() {
-    auto progress = ui().show_updating_window();
+    auto progress = ui().show_updating_window(marrowfen::Appearance::kAtOnce);
     const auto* label = widget_of(*progress).findChild<QLabel*>();
     QCOMPARE(label->text(), QStringLiteral("株価を更新中です...\nしばらくお待ちください"));
     QCOMPARE(label->alignment(), Qt::AlignCenter);
@@ -56,7 +56,7 @@ class ProgressWindowTest : public QObject {
   }
   void close_and_destruction_both_take_it_down() {
     QFETCH(bool, explicitly);
-    auto progress = ui().show_updating_window();
+    auto progress = ui().show_updating_window(marrowfen::Appearance::kAtOnce);
     QCOMPARE(visible_windows(kTitle), 1);
     if (explicitly) {
       progress->close();

@@ -68,7 +68,7 @@ struct Run {
     }
     clock.utc = std::chrono::sys_days{ymd(2025, 6, 3)};
     clock.local = at(2025, 1, 8, 5, 30, 0);  // no snapshot due
-    market.quotes["USDJPY=X"] = record({{"previousClose", 155.0}});
+    market.records["USDJPY=X"] = record({{"previousClose", 155.0}});
     // Not a failure: a way to see each activation as it happens.
     host.fail_when = [&journal](const HostOp& op) {
       if (op.kind == HostOp::kActivate) {

@@ -22,6 +22,7 @@ class ExcelSheet : public Sheet {
   int end_up(int row, int col) override;
   int row_count() override;
   void activate() override;
+  bool is_protected() override;
 
  private:
   Automation cell(int row, int col);

@@ -84,4 +84,12 @@ void ExcelSheet::activate() {
   about("シート「" + described_name() + "」を選択できません", [&] { sheet_.call("Activate"); });
 }
 
+// Excel refuses writes into a sheet whose contents are protected.
+bool ExcelSheet::is_protected() {
+  return about("シート「" + described_name() + "」の保護を確認できません", [&] {
+    const Variant v = sheet_.get("ProtectContents");
+    return v.type() == VT_BOOL && v.get()->boolVal != VARIANT_FALSE;
+  });
+}
+
 }  // namespace marrowfen::excel

@@ -7,6 +7,7 @@
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/table/XTableRows.hpp>
+#include <com/sun/star/util/XProtectable.hpp>
 
 #include "host/uno/cell_io.h"
 #include "host/uno/uno_guard.h"
@@ -102,6 +103,15 @@ void UnoSheet::activate() {
         }
         Reference<css::sheet::XSpreadsheetView>(controller, UNO_QUERY_THROW)
             ->setActiveSheet(sheet_);
+      });
+}
+
+bool UnoSheet::is_protected() {
+  return guarded(
+      [&] { return "シート「" + known_name_ + "」の保護の確認"; },
+      [&] {
+        return Reference<css::util::XProtectable>(sheet_, UNO_QUERY_THROW)->isProtected() !=
+               sal_False;
       });
 }
 

@@ -25,6 +25,7 @@ class UnoSheet : public Sheet {
   int end_up(int row, int col) override;
   int row_count() override;
   void activate() override;
+  bool is_protected() override;
 
  private:
   css::uno::Reference<css::table::XCell> cell_at(int row, int col);

@@ -15,6 +15,7 @@ class QtProgressWindow : public ProgressWindow {
   QtProgressWindow();
   ~QtProgressWindow() override;
   void close() override;
+  void show_progress(int, int, std::string_view) override {}
 
   // For tests and screenshots; null once closed.
   QWidget* widget() const { return window_.get(); }

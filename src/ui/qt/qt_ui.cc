@@ -48,7 +48,8 @@ std::optional<int> QtUi::select() {
   return window.result();
 }
 
-std::unique_ptr<ProgressWindow> QtUi::show_updating_window() {
+std::unique_ptr<ProgressWindow> QtUi::show_updating_window(Appearance appearance) {
+  if (appearance == Appearance::kAfterAMoment) return nullptr;
   return std::make_unique<QtProgressWindow>();
 }
 

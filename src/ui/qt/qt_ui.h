@@ -18,7 +18,8 @@ class QtUi : public Ui {
   void info_box(std::string_view text) override;
   void error_box(std::string_view text) override;
   std::optional<int> select() override;
-  std::unique_ptr<ProgressWindow> show_updating_window() override;
+  std::unique_ptr<ProgressWindow> show_updating_window(Appearance appearance) override;
+  int run_responsive(const std::function<int()>& work) override { return work(); }
 
  private:
   QApplication app_;

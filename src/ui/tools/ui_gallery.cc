@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   } else if (which == "progress") {
     // Blocked like a refresh, with no event processed after the window's own
     // drawing: what is captured is what the user sees while the work runs.
-    auto window = ui->show_updating_window();
+    auto window = ui->show_updating_window(marrowfen::Appearance::kAtOnce);
     pause();
   } else {
     return usage();

@@ -15,6 +15,7 @@ class Win32ProgressWindow : public ProgressWindow {
   Win32ProgressWindow();
   ~Win32ProgressWindow() override { close(); }
   void close() override;
+  void show_progress(int, int, std::string_view) override {}
 
   HWND hwnd() const { return hwnd_; }
   HWND label() const { return label_; }

@@ -28,9 +28,11 @@ class Win32Ui : public Ui {
     show_message_box(BoxKind::kError, "エラー", text);
   }
   std::optional<int> select() override { return SelectionWindow().run(); }
-  std::unique_ptr<ProgressWindow> show_updating_window() override {
+  std::unique_ptr<ProgressWindow> show_updating_window(Appearance appearance) override {
+    if (appearance == Appearance::kAfterAMoment) return nullptr;
     return std::make_unique<Win32ProgressWindow>();
   }
+  int run_responsive(const std::function<int()>& work) override { return work(); }
 };
 
 }  // namespace

@@ -38,12 +38,12 @@ void positions(World& w, const char* sheet) {
 }
 
 void quotes(World& w) {
-  w.market.quotes["AAPL"] = record({{"regularMarketPrice", 190.5},
+  w.market.records["AAPL"] = record({{"regularMarketPrice", 190.5},
                                     {"dividendYield", 0.44},
                                     {"quoteType", "EQUITY"},
                                     {"sector", "Technology"}});
-  w.market.quotes["7203.T"] = record({{"regularMarketPrice", 2950.0}, {"quoteType", "EQUITY"}});
-  w.market.quotes["QQQ"] = record({{"regularMarketPrice", 480.0}, {"quoteType", "ETF"}});
+  w.market.records["7203.T"] = record({{"regularMarketPrice", 2950.0}, {"quoteType", "EQUITY"}});
+  w.market.records["QQQ"] = record({{"regularMarketPrice", 480.0}, {"quoteType", "ETF"}});
 }
 
 const Scenario kScenarios[] = {

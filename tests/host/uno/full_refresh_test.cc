@@ -35,7 +35,7 @@ class SampleFullRefresh : public OfficeTest {
   void SetUp() override {
     OfficeTest::SetUp();
     for (const auto& symbol : sample::quoted_symbols()) {
-      market.quotes[symbol] = quote_for(symbol, 100.0 + static_cast<double>(symbol.size()));
+      market.records[symbol] = quote_for(symbol, 100.0 + static_cast<double>(symbol.size()));
     }
     // Wednesday 10:00: Tuesday's session has closed and the next has not opened.
     clock.local = DateTime{year{2024} / 9 / 11, std::chrono::hours{10}};

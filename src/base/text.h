@@ -1,0 +1,19 @@
+// Values quoted in descriptions. A cell's text or a reply from the service can
+// be of any length, and the box that shows the description must still fit on
+// the screen, so a quoted value is cut to a readable excerpt.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace marrowfen {
+
+inline constexpr std::size_t kQuotedChars = 100;
+
+// `text` as it goes into a description: at most `max_chars` characters (UTF-8
+// code points), cut with "…" when longer; line breaks and other control
+// characters become spaces, so that a value stays on its line.
+std::string excerpt(std::string_view text, std::size_t max_chars = kQuotedChars);
+
+}  // namespace marrowfen
