@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 
 namespace marrowfen::layout {
 
@@ -23,11 +24,41 @@ inline constexpr int kButtonChars = 8;          // button width in characters
 inline constexpr const char* kRunText = "実行";
 inline constexpr const char* kCancelText = "キャンセル";
 
-// The progress window "更新中".
+// The progress window "更新中": its two-line text, then a determinate bar and
+// one line saying where the run is ("買いウォッチ 42 / 100 AAPL").
 inline constexpr const char* kProgressTitle = "更新中";
 inline constexpr int kProgressWidth = 260;
-inline constexpr int kProgressHeight = 80;
+inline constexpr int kProgressHeight = 136;
 inline constexpr const char* kProgressText = "株価を更新中です...\nしばらくお待ちください";
-inline constexpr int kProgressFreeSpace = 20;  // at least, above and below the text
+inline constexpr int kProgressFreeSpace = 20;  // at least, above the text and below the line
+inline constexpr int kProgressBarWidth = 220;  // centred
+inline constexpr int kProgressBarHeight = 14;
+inline constexpr int kProgressGap = 8;  // between text, bar and line
+// A direct route (MY_NAME names a sheet) shows the progress window only once
+// the run has lasted this long, so that a quick run shows only its last box.
+inline constexpr std::chrono::milliseconds kProgressDelay{1000};
+
+// The notice that the spreadsheet application has not answered a call for a
+// while. It names what is waited for and offers 中止, which ends the program
+// (status 1, kAbortedLine on standard error) and leaves the application as it
+// is. It goes away by itself when the answer comes.
+inline constexpr const char* kNoticeTitle = "応答待ち";
+// {what}: the pending call's description (base/pending_call.h), cut to an
+// excerpt; {seconds}: how long it has been waited for, in whole seconds.
+inline constexpr const char* kNoticeText =
+    "表計算ソフトが {seconds} 秒以上応答しません。\n"
+    "待っている処理: {what}\n"
+    "このまま待つか、「中止」で更新を終了してください"
+    "（表計算ソフトはそのまま動き続けます）。";
+inline constexpr const char* kNoticeAbort = "中止";
+inline constexpr std::chrono::seconds kNoticeAfter{30};
+// Tests shorten the wait before the notice with this variable (milliseconds).
+inline constexpr const char* kNoticeAfterVariable = "MARROWFEN_NOTICE_AFTER_MS";
+// {what} as above.
+inline constexpr const char* kAbortedLine =
+    "marrowfen: 表計算ソフトが応答しないため中止しました（待っていた処理: {what}）";
+
+// Boxes never grow beyond this share of the screen; longer text scrolls.
+inline constexpr double kBoxMaxScreenShare = 0.8;
 
 }  // namespace marrowfen::layout
