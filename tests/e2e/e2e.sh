@@ -4,16 +4,34 @@
 # with real key presses under a private X server (scripts/with-xvfb).
 #
 #   e2e.sh CASE      CASE: all | holdings | selection | identity | service-down
+#                          | desktop-all | desktop-basic-error
 #
-# Needs MARROWFEN_OFFICE (an office already listening) and MARROWFEN_BUILD.
+# The desktop cases run the desktop LibreOffice (libreoffice-calc) with its
+# windows on a private X server, started as the README tells users, and the
+# program on the same display.
+#
+# Needs MARROWFEN_OFFICE (an office already listening; the desktop cases make
+# their workbooks with it) and MARROWFEN_BUILD.
 set -euo pipefail
 
 CASE=$1
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${MARROWFEN_BUILD:?}
 WORK=${E2E_WORK:-$BUILD/e2e}/$CASE
-rm -rf "$WORK" && mkdir -p "$WORK"
 STANDIN_PID=
+DESKTOP_PID=
+
+# A desktop case runs itself again on a private X server, which it shares
+# with the office it starts.
+if [[ $CASE == desktop-* && -z ${E2E_ON_DISPLAY:-} ]]; then
+  if ! dpkg-query -W -f='${Status}' libreoffice-calc 2>/dev/null | grep -q "install ok installed"; then
+    echo "skipped: the desktop LibreOffice (libreoffice-calc, see scripts/deps.txt) is not installed"
+    exit 77
+  fi
+  rm -rf "$WORK" && mkdir -p "$WORK"
+  E2E_ON_DISPLAY=1 exec "$ROOT/scripts/with-xvfb" "$0" "$CASE"
+fi
+[[ -n ${E2E_ON_DISPLAY:-} ]] || { rm -rf "$WORK" && mkdir -p "$WORK"; }
 
 fail() {
   echo "FAIL ($CASE): $*" >&2
@@ -21,7 +39,11 @@ fail() {
   [[ -f $WORK/stderr.txt ]] && echo "stderr: $(cat "$WORK/stderr.txt")" >&2
   exit 1
 }
-cleanup() { [[ -n $STANDIN_PID ]] && kill "$STANDIN_PID" 2>/dev/null || true; }
+cleanup() {
+  [[ -n $STANDIN_PID ]] && kill "$STANDIN_PID" 2>/dev/null
+  stop_desktop_office
+  return 0
+}
 trap cleanup EXIT
 
 cells() { "$BUILD/workbook-cells" "$@"; }
@@ -61,6 +83,56 @@ run_marrowfen() {
   done
   [[ $STATUS == 124 ]] && fail "marrowfen did not end within a minute"
   return 0
+}
+
+# The desktop LibreOffice, started as the README tells users, with a private
+# profile (nothing of the user's is touched) and umask 077, on a pipe of its
+# own; MARROWFEN_OFFICE names it from then on. Returns once WORKBOOK is open
+# and current. Opening a workbook with macros shows the macro-security warning
+# ("Warning", the document's own macros are disabled), which holds the
+# loading until it is answered: it is answered with Return, as a user would.
+start_desktop_office() {  # WORKBOOK
+  local pipe="marrowfen-e2e-desktop-$$"
+  (
+    umask 077
+    exec setsid soffice --calc "-env:UserInstallation=file://$WORK/profile" \
+      "--accept=pipe,name=$pipe;urp;" "$1" </dev/null >"$WORK/soffice.log" 2>&1
+  ) &
+  DESKTOP_PID=$!
+  export MARROWFEN_OFFICE=pipe,name=$pipe
+  "$BUILD/uno-office-ctl" wait 60 || fail "the desktop office does not answer"
+  for _ in $(seq 300); do
+    [[ $(cells active 2>/dev/null) == 取引履歴 ]] && return 0
+    for id in $(xdotool search --onlyvisible --name '^Warning$' 2>/dev/null); do
+      echo Warning >>"$WORK/office-windows.log"
+      xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
+    done
+    sleep 0.2
+  done
+  fail "the workbook did not open in the desktop office: $(cat "$WORK/soffice.log")"
+}
+
+# Its process group (setsid made the launcher its leader): a UNO terminate
+# would stop at the office's question whether to save the changed workbook.
+stop_desktop_office() {
+  [[ -n $DESKTOP_PID ]] || return 0
+  kill -KILL -- "-$DESKTOP_PID" 2>/dev/null
+  wait "$DESKTOP_PID" 2>/dev/null || true
+  DESKTOP_PID=
+}
+
+# marrowfen on the display the office shows its windows on.
+run_marrowfen_beside_office() {
+  : >"$WORK/windows.log"
+  STATUS=0
+  env "$@" MARROWFEN_MARKET_URL="$MARKET_URL" "$ROOT/scripts/answer-windows" \
+    "$WORK/windows.log" "$BUILD/marrowfen" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
+  [[ $STATUS == 124 ]] && fail "marrowfen did not end within a minute"
+  return 0
+}
+
+office_window_shown() {  # TITLE-PATTERN
+  [[ -n $(xdotool search --onlyvisible --name "$1" 2>/dev/null) ]]
 }
 
 expect_windows() {
@@ -140,6 +212,49 @@ case $CASE in
     expect_windows 確認 更新選択 エラー 確認
     [[ $(cells active) == 保有株管理 ]] || fail "保有株管理 was not activated"
     expect_cell 保有株管理 A2 "$before"
+    ;;
+  desktop-all)
+    # The sample workbook opened in the desktop office as users open theirs,
+    # and the full refresh chosen in the selection window.
+    "$BUILD/make-sample-workbook" "$WORK/book.ods" >/dev/null
+    start_standin
+    start_desktop_office "$WORK/book.ods"
+    run_marrowfen_beside_office -u MY_NAME
+    expect_status 0
+    expect_windows 更新選択 確認
+    expect_price 保有株管理 B G MSFT 408.21
+    expect_price 損益管理 B G 7203.T 2765.5
+    expect_price 買いウォッチ A C NVDA 134.25
+    expect_price 売りウォッチ A C AAPL 245.55
+    ;;
+  desktop-basic-error)
+    # An untrapped division by zero in the macro that the buy list's refresh
+    # calls first (the full refresh goes: sell list, buy list, profit and
+    # loss, holdings): the run stops there with the Basic error; neither the
+    # macro that would restart the buy list's event nor anything after runs.
+    awk '/^Function py買いイベント停止/ { inside = 1 }
+         inside && /On Error GoTo Failed/ { print "  Dim zero As Integer"; next }
+         inside && /イベント状態\("買いウォッチ", "停止中"\)/ { print; print "  py買いイベント停止 = 1 / zero"; next }
+         /^End Function/ { inside = 0 }
+         { print }' "$ROOT/tools/make-sample-workbook/macros.bas" >"$WORK/macros.bas"
+    grep -q "1 / zero" "$WORK/macros.bas" || fail "the division was not put into the macro"
+    "$BUILD/make-sample-workbook" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
+    start_standin
+    start_desktop_office "$WORK/book.ods"
+    buying=$(cells get 買いウォッチ C5)
+    holding=$(cells get 保有株管理 G5)
+    run_marrowfen_beside_office MY_NAME=all
+    expect_status 1
+    expect_windows エラー
+    grep -q "マクロ「py買いイベント停止」の実行中に Basic のエラーが発生しました（.*Division by zero" \
+      "$WORK/stderr.txt" || fail "no Basic error reported"
+    expect_price 売りウォッチ A C AAPL 245.55
+    expect_cell 買いウォッチ B2 '"停止中"'
+    expect_cell 買いウォッチ C5 "$buying"
+    expect_cell 保有株管理 G5 "$holding"
+    # The office's own error box was closed; its Basic IDE shows the line.
+    office_window_shown ' - LibreOffice Basic$' || fail "the Basic IDE is not shown"
+    office_window_shown '^Error$' && fail "the office's error box is still open"
     ;;
   *)
     fail "unknown case"

@@ -282,8 +282,10 @@ std::vector<Reference<css::sheet::XSpreadsheet>> lay_out_sheets(const office::Mo
 
 }  // namespace
 
+std::string_view default_macros() { return kMacros; }
+
 void build(const std::shared_ptr<office::Connection>& connection, const office::ModelRef& model,
-           int count) {
+           int count, std::string_view macros) {
   const auto document = std::make_shared<office::Document>(
       connection, Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY_THROW));
   const auto sheets = lay_out_sheets(model);
@@ -306,7 +308,7 @@ void build(const std::shared_ptr<office::Connection>& connection, const office::
   position_history(per_position, held);
 
   add_autofilter(model, kFirstRow + static_cast<int>(held.size()) - 1);
-  office::put_basic_module(model, "Standard", "Module1", kMacros);
+  office::put_basic_module(model, "Standard", "Module1", macros);
   on_change(sheets[3], "ウォッチ変更時");
   on_change(sheets[4], "ウォッチ変更時");
 }

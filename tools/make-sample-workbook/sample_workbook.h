@@ -5,16 +5,20 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "host/uno/connection.h"
 #include "host/uno/office_documents.h"
 
 namespace marrowfen::sample {
 
+// The sample's own Basic module of the macros the program calls (macros.bas).
+std::string_view default_macros();
+
 // Lays the sample out in `model`, a new empty workbook. `positions` rows on
 // the holdings and profit-and-loss sheets (the last one closed), and as many
-// on each watch list.
+// on each watch list. `macros` is the source of the module Standard.Module1.
 void build(const std::shared_ptr<office::Connection>& connection, const office::ModelRef& model,
-           int positions);
+           int positions, std::string_view macros = default_macros());
 
 }  // namespace marrowfen::sample

@@ -91,8 +91,10 @@ void Macros::run(std::string_view name, const css::uno::Sequence<css::uno::Any>&
                                     supplier->getScriptProvider()->getScript(to_ou(uri));
                                 css::uno::Sequence<sal_Int16> out_index;
                                 css::uno::Sequence<css::uno::Any> out_values;
+                                const auto watch = basic_errors_.watch(document_->model(), macro);
                                 return script->invoke(arguments, out_index, out_values);
                               });
+  basic_errors_.check();
   const std::string failure = failure_text(result);
   if (!failure.empty()) throw Error("マクロ「" + macro + "」が失敗しました: " + failure);
 }

@@ -5,7 +5,8 @@
 // "エラー: シート「個別株推移」がありません". A runtime error that is not trapped never
 // reaches a UNO caller (the office reports it in its own dialog and the call
 // returns as if all went well), so the return value is the only way a failure
-// can come back. Any other result, or none (a Sub), means success.
+// can come back; only a desktop office's error dialog is seen, by
+// BasicErrorWatch. Any other result, or none (a Sub), means success.
 #pragma once
 
 #include <com/sun/star/uno/Any.hxx>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/uno/basic_error_watch.h"
 #include "host/uno/document.h"
 
 namespace marrowfen::office {
@@ -37,6 +39,7 @@ class Macros {
   // "Library.Module" to its source, read once per workbook handle.
   std::map<std::string, std::string> modules_;
   bool modules_read_ = false;
+  BasicErrorWatch basic_errors_;
 };
 
 }  // namespace marrowfen::office
