@@ -1,13 +1,26 @@
 #include "sample_workbook.h"
 
+#include <com/sun/star/awt/Point.hpp>
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/awt/XControlModel.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XIndexContainer.hpp>
+#include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/XEventsSupplier.hpp>
+#include <com/sun/star/drawing/XControlShape.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/form/XFormsSupplier.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/script/ScriptEventDescriptor.hpp>
+#include <com/sun/star/script/XEventAttacherManager.hpp>
 #include <com/sun/star/sheet/XDatabaseRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
 
 #include "host/uno/uno_strings.h"
 #include "sample_data.h"
@@ -264,6 +277,69 @@ void on_change(const Reference<css::sheet::XSpreadsheet>& sheet, const char* mac
                       css::uno::Any(css::uno::Sequence<css::beans::PropertyValue>(entries, 2)));
 }
 
+// The launcher's push buttons (docs/launcher.md), over the free cells of the
+// header rows from E1 on, bound to its routines in the module "Launcher".
+constexpr const char* kLauncherModule = "Launcher";
+constexpr struct {
+  const char* label;
+  const char* routine;
+} kButtons[] = {
+    {"このシートを更新", "marrowfenでこのシートを更新"},
+    {"すべて更新", "marrowfenですべて更新"},
+};
+constexpr int kButtonWidth = 3600;  // 1/100 mm
+constexpr int kButtonGap = 200;
+
+std::string document_script(const char* module, const char* routine) {
+  return std::string("vnd.sun.star.script:Standard.") + module + "." + routine +
+         "?language=Basic&location=document";
+}
+
+void add_buttons(const office::ModelRef& model, const Reference<css::sheet::XSpreadsheet>& sheet,
+                 int sheet_index) {
+  Reference<css::lang::XMultiServiceFactory> factory(model, UNO_QUERY_THROW);
+  Reference<css::container::XIndexAccess> pages(
+      Reference<css::drawing::XDrawPagesSupplier>(model, UNO_QUERY_THROW)->getDrawPages(),
+      UNO_QUERY_THROW);
+  Reference<css::drawing::XShapes> page(pages->getByIndex(sheet_index), UNO_QUERY_THROW);
+  const auto forms = Reference<css::form::XFormsSupplier>(page, UNO_QUERY_THROW)->getForms();
+  Reference<css::container::XIndexContainer> form(
+      factory->createInstance("com.sun.star.form.component.Form"), UNO_QUERY_THROW);
+  forms->insertByName("marrowfen", css::uno::Any(form));
+
+  const auto anchor = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
+                          ->getCellRangeByName("E1")
+                          ->getCellByPosition(0, 0);
+  Reference<css::beans::XPropertySet> anchor_properties(anchor, UNO_QUERY_THROW);
+  css::awt::Point at;
+  anchor_properties->getPropertyValue("Position") >>= at;
+  css::awt::Size cell;
+  anchor_properties->getPropertyValue("Size") >>= cell;
+
+  sal_Int32 index = 0;
+  for (const auto& b : kButtons) {
+    Reference<css::beans::XPropertySet> button(
+        factory->createInstance("com.sun.star.form.component.CommandButton"), UNO_QUERY_THROW);
+    button->setPropertyValue("Name", css::uno::Any(office::to_ou(b.routine)));
+    button->setPropertyValue("Label", css::uno::Any(office::to_ou(b.label)));
+    form->insertByIndex(index, css::uno::Any(button));
+    Reference<css::drawing::XControlShape> shape(
+        factory->createInstance("com.sun.star.drawing.ControlShape"), UNO_QUERY_THROW);
+    shape->setControl(Reference<css::awt::XControlModel>(button, UNO_QUERY_THROW));
+    page->add(Reference<css::drawing::XShape>(shape, UNO_QUERY_THROW));
+    shape->setPosition(css::awt::Point(at.X + index * (kButtonWidth + kButtonGap), at.Y));
+    shape->setSize(css::awt::Size(kButtonWidth, 2 * cell.Height));
+    css::script::ScriptEventDescriptor event;
+    event.ListenerType = "XActionListener";
+    event.EventMethod = "actionPerformed";
+    event.ScriptType = "Script";
+    event.ScriptCode = office::to_ou(document_script(kLauncherModule, b.routine));
+    Reference<css::script::XEventAttacherManager>(form, UNO_QUERY_THROW)
+        ->registerScriptEvent(index, event);
+    ++index;
+  }
+}
+
 std::vector<Reference<css::sheet::XSpreadsheet>> lay_out_sheets(const office::ModelRef& model) {
   const auto sheets =
       Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY_THROW)->getSheets();
@@ -309,8 +385,14 @@ void build(const std::shared_ptr<office::Connection>& connection, const office::
 
   add_autofilter(model, kFirstRow + static_cast<int>(held.size()) - 1);
   office::put_basic_module(model, "Standard", "Module1", macros);
+  office::put_basic_module(model, "Standard", kLauncherModule, kLauncher);
   on_change(sheets[3], "ウォッチ変更時");
   on_change(sheets[4], "ウォッチ変更時");
+  for (int quote_sheet = 1; quote_sheet <= 4; ++quote_sheet)
+    add_buttons(model, sheets[quote_sheet], quote_sheet);
+  // Opened in the desktop office, the buttons answer clicks at once.
+  Reference<css::beans::XPropertySet>(model, UNO_QUERY_THROW)
+      ->setPropertyValue("ApplyFormDesignMode", css::uno::Any(false));
 }
 
 }  // namespace marrowfen::sample
