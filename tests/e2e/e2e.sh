@@ -89,8 +89,9 @@ run_marrowfen() {
 # profile (nothing of the user's is touched) and umask 077, on a pipe of its
 # own; MARROWFEN_OFFICE names it from then on. Returns once WORKBOOK is open
 # and current. Opening a workbook with macros shows the macro-security warning
-# ("Warning", the document's own macros are disabled), which holds the
+# ("Warning": the document's own macros are disabled), which holds the
 # loading until it is answered: it is answered with Return, as a user would.
+# (A first start also shows the tip of the day, which holds nothing.)
 start_desktop_office() {  # WORKBOOK
   local pipe="marrowfen-e2e-desktop-$$"
   (
@@ -103,7 +104,7 @@ start_desktop_office() {  # WORKBOOK
   "$BUILD/uno-office-ctl" wait 60 || fail "the desktop office does not answer"
   for _ in $(seq 300); do
     [[ $(cells active 2>/dev/null) == 取引履歴 ]] && return 0
-    for id in $(xdotool search --onlyvisible --name '^Warning$' 2>/dev/null); do
+    for id in $(xdotool search --onlyvisible --name '^(Warning|警告)$' 2>/dev/null); do
       echo Warning >>"$WORK/office-windows.log"
       xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
     done
@@ -219,6 +220,8 @@ case $CASE in
     "$BUILD/make-sample-workbook" "$WORK/book.ods" >/dev/null
     start_standin
     start_desktop_office "$WORK/book.ods"
+    # The office said the workbook's macros are disabled; the refresh runs them all the same.
+    grep -q Warning "$WORK/office-windows.log" 2>/dev/null || fail "no macro-security warning was shown"
     run_marrowfen_beside_office -u MY_NAME
     expect_status 0
     expect_windows 更新選択 確認
@@ -254,7 +257,7 @@ case $CASE in
     expect_cell 保有株管理 G5 "$holding"
     # The office's own error box was closed; its Basic IDE shows the line.
     office_window_shown ' - LibreOffice Basic$' || fail "the Basic IDE is not shown"
-    office_window_shown '^Error$' && fail "the office's error box is still open"
+    office_window_shown '^(Error|エラー)$' && fail "the office's error box is still open"
     ;;
   *)
     fail "unknown case"
