@@ -24,7 +24,6 @@ SKIPPED=77
 # installed with it.
 MARK=$WORK/installed
 PULLED_IN=$WORK/pulled-in
-mkdir -p "$WORK"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -75,6 +74,7 @@ if [[ $MODE == cleanup ]]; then
   exit 0
 fi
 [[ $MODE == run ]] || fail "unknown mode $MODE"
+mkdir -p "$WORK"
 
 [[ -f $MARK ]] && undo  # a run stopped half-way
 state=$(package_state marrowfen)
