@@ -9,6 +9,8 @@
 #include <com/sun/star/table/XTableRows.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
 
+#include "base/text.h"
+#include "host/uno/cell_block.h"
 #include "host/uno/cell_io.h"
 #include "host/uno/uno_guard.h"
 
@@ -54,6 +56,18 @@ std::string UnoSheet::name() {
 CellValue UnoSheet::get(int row, int col) {
   return guarded([&] { return where(row, col) + "の読み取り"; },
                  [&] { return office::read_cell(cell_at(row, col), *document_); });
+}
+
+CellBlock UnoSheet::get_block(int row, int col, int rows, int cols) {
+  if (rows <= 0 || cols <= 0) return CellBlock(row, col, rows, cols);
+  const auto describe = [&] {
+    return "シート「" + excerpt(known_name_) + "」のセル " + format_address(row, col) + ":" +
+           format_address(row + rows - 1, col + cols - 1) + " の読み取り";
+  };
+  return guarded(describe, [&] {
+    if (row < 1 || col < 1) throw Error(where(row, col) + "はシートの外です");
+    return office::read_block(sheet_, row, col, rows, cols, *document_);
+  });
 }
 
 void UnoSheet::set(int row, int col, const CellValue& value) {

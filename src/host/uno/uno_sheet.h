@@ -21,6 +21,8 @@ class UnoSheet : public Sheet {
 
   std::string name() override;
   CellValue get(int row, int col) override;
+  // A few remote calls per block whatever its size (cell_block.h).
+  CellBlock get_block(int row, int col, int rows, int cols) override;
   void set(int row, int col, const CellValue& value) override;
   int end_up(int row, int col) override;
   int row_count() override;
