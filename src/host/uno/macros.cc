@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "host/uno/basic_source.h"
 #include "host/uno/uno_guard.h"
 
@@ -94,7 +95,7 @@ void Macros::run(std::string_view name, const css::uno::Sequence<css::uno::Any>&
                                 return script->invoke(arguments, out_index, out_values);
                               });
   const std::string failure = failure_text(result);
-  if (!failure.empty()) throw Error("マクロ「" + macro + "」が失敗しました: " + failure);
+  if (!failure.empty()) throw Error("マクロ「" + macro + "」が失敗しました: " + excerpt(failure));
 }
 
 }  // namespace marrowfen::office

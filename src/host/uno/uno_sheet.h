@@ -31,6 +31,7 @@ class UnoSheet : public Sheet {
 
  private:
   css::uno::Reference<css::table::XCell> cell_at(int row, int col);
+  std::string quoted_name() const;
   std::string where(int row, int col) const;
 
   std::shared_ptr<office::Document> document_;

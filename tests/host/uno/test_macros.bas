@@ -22,3 +22,8 @@ Function 失敗する() As String
 Failed:
   失敗する = "エラー: シートがありません"
 End Function
+
+' Holds the office for about three seconds.
+Sub py待つ()
+  Wait 3000
+End Sub
