@@ -49,7 +49,14 @@ std::optional<int> QtUi::select() {
 }
 
 std::unique_ptr<ProgressWindow> QtUi::show_updating_window(Appearance appearance) {
-  if (appearance == Appearance::kAfterAMoment) return nullptr;
+  if (appearance == Appearance::kAfterAMoment) {
+    // Not drawn until the windows can wait for the moment to pass.
+    struct Unshown : ProgressWindow {
+      void close() override {}
+      void show_progress(int, int, std::string_view) override {}
+    };
+    return std::make_unique<Unshown>();
+  }
   return std::make_unique<QtProgressWindow>();
 }
 
