@@ -24,6 +24,12 @@ class Document {
   }
   const css::uno::Reference<css::frame::XModel>& model() const { return model_; }
 
+  // How many workbook macros have been run through this document's handle.
+  // A macro may change anything (rename a sheet, move rows), so what is known
+  // from before it is asked for again.
+  unsigned long macro_runs() const { return macro_runs_; }
+  void count_macro_run() { ++macro_runs_; }
+
   bool is_date_format(sal_Int32 key);
   // The format key to give a cell that gets a date: the locale's short date, or
   // date and time when the value has a time of day.
@@ -38,6 +44,7 @@ class Document {
   css::uno::Reference<css::util::XNumberFormats> formats_;
   std::map<sal_Int32, bool> date_keys_;
   std::map<bool, sal_Int32> standard_keys_;
+  unsigned long macro_runs_ = 0;
 };
 
 }  // namespace marrowfen::office

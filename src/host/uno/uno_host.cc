@@ -54,7 +54,8 @@ std::unique_ptr<Workbook> UnoHost::active_workbook() {
   return office::guarded(
       [] { return std::string("作業中のブックの取得"); },
       [&]() -> std::unique_ptr<Workbook> {
-        const auto desktop = css::frame::Desktop::create(connection_->context());
+        if (!desktop_.is()) desktop_ = css::frame::Desktop::create(connection_->context());
+        const auto& desktop = desktop_;
         const auto current = desktop->getCurrentComponent();
         SpreadsheetRef workbook(current, UNO_QUERY);
         if (!current.is()) {

@@ -33,7 +33,8 @@ UnoSheet::UnoSheet(std::shared_ptr<office::Document> document,
     : document_(std::move(document)),
       sheet_(std::move(sheet)),
       known_name_(
-          guarded([] { return std::string("シート名の取得"); }, [&] { return name_of(sheet_); })) {}
+          guarded([] { return std::string("シート名の取得"); }, [&] { return name_of(sheet_); })),
+      name_read_after_(document_->macro_runs()) {}
 
 std::string UnoSheet::quoted_name() const { return excerpt(known_name_); }
 
@@ -51,12 +52,16 @@ Reference<css::table::XCell> UnoSheet::cell_at(int row, int col) {
   return sheet_->getCellByPosition(col - 1, row - 1);
 }
 
+// Descriptions name cells by their sheet, so the name is asked for often; it
+// is read again only after a macro has run.
 std::string UnoSheet::name() {
+  if (name_read_after_ == document_->macro_runs()) return known_name_;
   // The name the descriptions use changes only once the call is over, as a
   // window may be reading the description meanwhile.
   std::string name = guarded([&] { return "シート「" + quoted_name() + "」の名前の取得"; },
                              [&] { return name_of(sheet_); });
   known_name_ = name;
+  name_read_after_ = document_->macro_runs();
   return name;
 }
 

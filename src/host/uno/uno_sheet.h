@@ -36,7 +36,10 @@ class UnoSheet : public Sheet {
 
   std::shared_ptr<office::Document> document_;
   css::uno::Reference<css::sheet::XSpreadsheet> sheet_;
-  std::string known_name_;  // for descriptions; name() asks the office afresh
+  // The sheet's name as last read: for descriptions, and what name() gives
+  // until a macro has run since (a macro may rename the sheet).
+  std::string known_name_;
+  unsigned long name_read_after_ = 0;  // macro runs of the document when read
   int row_count_ = 0;
 };
 
