@@ -8,7 +8,6 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <csignal>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <rtl/bootstrap.hxx>
 #include <thread>
@@ -74,31 +73,29 @@ void dispose(const Reference<css::bridge::XBridge>& bridge) {
   }
 }
 
-// The first call over a new bridge, made on a thread of its own: whatever
+// The first calls over a new bridge, made on a thread of its own: whatever
 // accepted the connection may never answer (another program at that address,
 // an office that hangs), and a UNO call has no timeout of its own. Disposing
-// the bridge ends the waiting call with DisposedException.
+// the bridge ends the waiting call with DisposedException. Whatever answers
+// other than an office is taken for no office: NoConnectException.
 Reference<css::uno::XComponentContext> handshake(const Reference<css::bridge::XBridge>& bridge,
                                                  Deadline deadline) {
   struct Answer {
     std::mutex mutex;
     std::condition_variable arrived;
     bool done = false;
-    Reference<css::uno::XInterface> context;
-    std::exception_ptr failure;
+    Reference<css::uno::XComponentContext> context;
   };
   const auto answer = std::make_shared<Answer>();
   std::thread asking([answer, bridge] {
-    Reference<css::uno::XInterface> context;
-    std::exception_ptr failure;
+    Reference<css::uno::XComponentContext> context;
     try {
-      context = bridge->getInstance("StarOffice.ComponentContext");
-    } catch (...) {
-      failure = std::current_exception();
+      context.set(bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY);
+    } catch (const css::uno::Exception&) {
+      // No answer, or not an office's: the context stays empty.
     }
     const std::lock_guard lock(answer->mutex);
     answer->context = context;
-    answer->failure = failure;
     answer->done = true;
     answer->arrived.notify_all();
   });
@@ -107,11 +104,12 @@ Reference<css::uno::XComponentContext> handshake(const Reference<css::bridge::XB
     std::unique_lock lock(answer->mutex);
     in_time = answer->arrived.wait_until(lock, deadline, [&] { return answer->done; });
   }
-  if (!in_time) dispose(bridge);
+  // An answer that comes while the bridge is being disposed does not count.
+  const bool answered = in_time && answer->context.is();
+  if (!answered) dispose(bridge);
   asking.join();
-  if (!in_time) throw css::connection::NoConnectException();
-  if (answer->failure) std::rethrow_exception(answer->failure);
-  return Reference<css::uno::XComponentContext>(answer->context, css::uno::UNO_QUERY_THROW);
+  if (!answered) throw css::connection::NoConnectException();
+  return answer->context;
 }
 
 }  // namespace

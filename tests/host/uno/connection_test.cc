@@ -48,13 +48,14 @@ TEST(Connection, NobodyListeningSaysHowToStartAnOffice) {
   }
 }
 
-// Accepts connections and never says a word: a program that is not an office,
-// or an office that hangs, at the address the program is told to use.
+// Accepts connections and never says a word, or hangs up at once: a program
+// that is not an office, or an office that hangs, at the address the program
+// is told to use.
 class MuteListener {
  public:
   // "pipe,name=NAME" listens where an office's pipe would be; anything else
   // on a free local TCP port, described by description().
-  explicit MuteListener(bool as_pipe) {
+  MuteListener(bool as_pipe, bool hang_up) {
     if (as_pipe) {
       const std::string name = "marrowfen-mute-" + std::to_string(getpid());
       path_ = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
@@ -76,10 +77,16 @@ class MuteListener {
       description_ = "socket,host=127.0.0.1,port=" + std::to_string(ntohs(address.sin_port));
     }
     EXPECT_EQ(listen(fd_, 8), 0);
-    accepting_ = std::thread([this] {
+    accepting_ = std::thread([this, hang_up] {
       while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 50) == 1) held_.push_back(accept(fd_, nullptr, nullptr));
+        if (poll(&p, 1, 50) != 1) continue;
+        const int peer = accept(fd_, nullptr, nullptr);
+        if (hang_up) {
+          close(peer);
+        } else {
+          held_.push_back(peer);
+        }
       }
     });
   }
@@ -101,12 +108,12 @@ class MuteListener {
   std::thread accepting_;
 };
 
-// The bridge's first call gets no answer: the wait ends within the bound
-// (patience, or kAnswerFloor after the connection was accepted) and says how
-// to start an office.
+// The bridge's first call gets no answer, or the connection is closed at
+// once: the wait ends within the bound (patience, or kAnswerFloor after the
+// connection was accepted) and says how to start an office.
 TEST(Connection, AnEndpointThatNeverAnswersFailsWithinTheBound) {
-  for (const bool as_pipe : {true, false}) {
-    const MuteListener mute(as_pipe);
+  for (const auto& [as_pipe, hang_up] : {std::pair{true, false}, {false, false}, {false, true}}) {
+    const MuteListener mute(as_pipe, hang_up);
     ASSERT_EQ(setenv("MARROWFEN_OFFICE", mute.description().c_str(), 1), 0);
     const auto start = std::chrono::steady_clock::now();
     try {
