@@ -64,10 +64,18 @@ void fit_wrapping_text(QTextEdit& text, int wrap_width, QSize room) {
     natural = std::max(natural, metrics.horizontalAdvance(line) + 1);
     if (natural >= wrap_width) break;
   }
-  QTextDocument& document = *text.document();
   int width = std::max(1, std::min({natural, wrap_width, room.width()}));
-  document.setTextWidth(width);
-  int height = static_cast<int>(std::ceil(document.size().height()));
+  // Measured on a document of its own: the widget's document is laid out for
+  // the widget's current width whatever width is asked of it.
+  QTextDocument measure;
+  measure.setDefaultFont(text.font());
+  measure.setDocumentMargin(text.document()->documentMargin());
+  QTextOption option = measure.defaultTextOption();
+  option.setWrapMode(text.wordWrapMode());
+  measure.setDefaultTextOption(option);
+  measure.setPlainText(text.toPlainText());
+  measure.setTextWidth(width);
+  int height = static_cast<int>(std::ceil(measure.size().height()));
   int scroll_bar = 0;
   if (height > room.height()) {
     // The scroll bar takes its room beside the text, which then wraps in
