@@ -29,7 +29,14 @@ class Win32Ui : public Ui {
   }
   std::optional<int> select() override { return SelectionWindow().run(); }
   std::unique_ptr<ProgressWindow> show_updating_window(Appearance appearance) override {
-    if (appearance == Appearance::kAfterAMoment) return nullptr;
+    if (appearance == Appearance::kAfterAMoment) {
+      // Not drawn until the windows can wait for the moment to pass.
+      struct Unshown : ProgressWindow {
+        void close() override {}
+        void show_progress(int, int, std::string_view) override {}
+      };
+      return std::make_unique<Unshown>();
+    }
     return std::make_unique<Win32ProgressWindow>();
   }
   int run_responsive(const std::function<int()>& work) override { return work(); }
