@@ -23,6 +23,10 @@ using namespace marrowfen::layout;
 // A window manager may take a moment to map a new window; we wait at most this
 // long for it, since the work must start whether or not it is drawn.
 constexpr int kExposeWaitMs = 500;
+// At most this often the window changes for reports from another thread: the
+// eye cannot follow faster, and each change costs a repaint on a machine the
+// run shares with the spreadsheet application.
+constexpr qint64 kUpdateEveryMs = 40;
 
 QLabel* centred_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -76,7 +80,16 @@ void ProgressView::report(int done, int total, std::string_view line) {
   } else {
     // Dropped with the widget if it is destroyed first.
     QMetaObject::invokeMethod(
-        this, [this] { apply(); }, Qt::QueuedConnection);
+        this, [this] { apply_when_due(); }, Qt::QueuedConnection);
+  }
+}
+
+void ProgressView::apply_when_due() {
+  const qint64 since = last_applied_.isValid() ? last_applied_.elapsed() : kUpdateEveryMs;
+  if (since >= kUpdateEveryMs) {
+    apply();
+  } else {
+    QTimer::singleShot(kUpdateEveryMs - since, this, [this] { apply(); });
   }
 }
 
@@ -87,6 +100,7 @@ void ProgressView::apply() {
     report = std::move(latest_);
     queued_ = false;
   }
+  last_applied_.start();
   const int total = std::max(report.total, 1);
   bar_->setRange(0, total);
   bar_->setValue(std::clamp(report.done, 0, total));

@@ -2,6 +2,7 @@
 // a line saying where the run is.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,7 @@ class ProgressView : public QWidget {
 
   // Safe from any thread and cheap: only the latest report is kept, and at
   // most one update is queued for the GUI thread at a time, however fast the
-  // reports come.
+  // reports come (from the GUI thread itself it applies at once).
   void report(int done, int total, std::string_view line);
 
   QProgressBar* bar() const { return bar_; }
@@ -40,6 +41,7 @@ class ProgressView : public QWidget {
     int total = 0;
     std::string line;
   };
+  void apply_when_due();
   void apply();
 
   QProgressBar* bar_ = nullptr;
@@ -47,6 +49,7 @@ class ProgressView : public QWidget {
   std::mutex mutex_;
   Report latest_;
   bool queued_ = false;
+  QElapsedTimer last_applied_;  // GUI thread only
 };
 
 // Owned by whoever asked for the window, on whatever thread; the widget is
