@@ -3,9 +3,12 @@
 #include <QEventLoop>
 #include <QLibraryInfo>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <thread>
 
+#include "base/error.h"
 #include "ui/qt/call_watch.h"
 #include "ui/qt/centring.h"
 #include "ui/qt/gui_thread.h"
@@ -95,6 +98,19 @@ int QtUi::run_responsive(const std::function<int()>& work) {
 }  // namespace qt
 
 std::unique_ptr<Ui> open_ui(int& argc, char** argv) {
+  // Without a screen Qt ends the process (abort) with English words; a run
+  // started where there is none (cron, a remote shell) gets our own failure.
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  bool platform_given = set("QT_QPA_PLATFORM");
+  for (int i = 1; i < argc; ++i) platform_given |= std::string_view(argv[i]) == "-platform";
+  if (!platform_given && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    throw Error(
+        "ウィンドウを表示する画面がありません（環境変数 DISPLAY も WAYLAND_DISPLAY も"
+        "設定されていません）。デスクトップから起動してください");
+  }
   return std::make_unique<qt::QtUi>(argc, argv);
 }
 
