@@ -2,6 +2,7 @@
 // "pipe,name=marrowfen", and the office's component context behind it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -41,6 +42,9 @@ class Connection {
   // releases of its objects) and received from it, since the connection opened.
   long messages_sent() const;
   long messages_received() const;
+  // Workbook macros run over the connection (see Document::macro_runs).
+  unsigned long macro_runs() const { return macro_runs_; }
+  void count_macro_run() { ++macro_runs_; }
 
  private:
   Connection(std::string description, css::uno::Reference<css::bridge::XBridge> bridge,
@@ -51,6 +55,7 @@ class Connection {
   css::uno::Reference<css::bridge::XBridge> bridge_;
   css::uno::Reference<css::uno::XComponentContext> context_;
   rtl::Reference<CountingLink> link_;
+  std::atomic<unsigned long> macro_runs_{0};
 };
 
 // What a user is told when no office answers on `description`.

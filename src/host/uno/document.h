@@ -24,11 +24,11 @@ class Document {
   }
   const css::uno::Reference<css::frame::XModel>& model() const { return model_; }
 
-  // How many workbook macros have been run through this document's handle.
-  // A macro may change anything (rename a sheet, move rows), so what is known
-  // from before it is asked for again.
-  unsigned long macro_runs() const { return macro_runs_; }
-  void count_macro_run() { ++macro_runs_; }
+  // How many workbook macros have been run over the connection, through any
+  // handle. A macro may change anything (rename a sheet, move rows), so what
+  // is known from before it is asked for again.
+  unsigned long macro_runs() const { return connection_->macro_runs(); }
+  void count_macro_run() { connection_->count_macro_run(); }
 
   bool is_date_format(sal_Int32 key);
   // The format key to give a cell that gets a date: the locale's short date, or
@@ -44,7 +44,6 @@ class Document {
   css::uno::Reference<css::util::XNumberFormats> formats_;
   std::map<sal_Int32, bool> date_keys_;
   std::map<bool, sal_Int32> standard_keys_;
-  unsigned long macro_runs_ = 0;
 };
 
 }  // namespace marrowfen::office

@@ -87,6 +87,16 @@ TEST_F(Sheets, UpwardSearch) {
   }
 }
 
+// A handle's name holds until a macro has run, through this workbook handle
+// or another one.
+TEST_F(Sheets, ANameIsReadAgainAfterAMacro) {
+  const auto history = sheet("個別株推移");
+  EXPECT_EQ(history->name(), "個別株推移");
+  workbook()->run_macro("py名前を変える");
+  EXPECT_EQ(history->name(), "改名済み");
+  EXPECT_EQ(workbook()->sheet("改名済み")->name(), "改名済み");
+}
+
 // The office's API writes into a protected sheet anyway, so writers ask first.
 TEST_F(Sheets, ProtectionIsSeen) {
   const auto sheets =

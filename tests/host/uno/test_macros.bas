@@ -27,3 +27,8 @@ End Function
 Sub py待つ()
   Wait 3000
 End Sub
+
+' Renames the position history sheet, as a workbook's macro may.
+Sub py名前を変える()
+  ThisComponent.Sheets.getByName("個別株推移").setName("改名済み")
+End Sub
