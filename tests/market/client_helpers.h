@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,15 @@
 namespace marrowfen::market::testing {
 
 struct RecordingClient {
-  explicit RecordingClient(const std::string& base, TransportLimits limits = {})
-      : client(Endpoints::at(base), ClientSettings{limits, RetryPolicy{}, [this](auto wait) {
+  explicit RecordingClient(const std::string& base, TransportLimits limits = {},
+                           int in_flight = ClientSettings{}.in_flight)
+      : client(Endpoints::at(base), ClientSettings{limits, RetryPolicy{},
+                                                   [this](auto wait) {
+                                                     std::lock_guard lock(mutex);
                                                      waits.push_back(wait.count());
-                                                   }}) {}
+                                                   },
+                                                   in_flight}) {}
+  std::mutex mutex;         // a stream waits on its own threads
   std::vector<long> waits;  // in milliseconds
   ServiceClient client;
 };
