@@ -29,7 +29,10 @@ const std::vector<std::string> kLatency = {"--latency-ms", "40"};
 // dropping it would hang the test until ctest stops it.
 const TransportLimits kNoTimeLimit{std::chrono::milliseconds{10'000}, std::chrono::hours{1}};
 
-std::string sym(int i) { return "S" + std::to_string(i); }
+std::string sym(int i) {
+  std::string name = "S";
+  return name += std::to_string(i);
+}
 double price_of(const std::string& symbol) { return 100 + std::stoi(symbol.substr(1)); }
 
 // S0..S(n-1), each priced by its number; HANG, whose reply never comes; no

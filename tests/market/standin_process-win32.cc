@@ -5,8 +5,10 @@
 // temporary directory runs the stand-in with its output going to a file, and
 // stops it when the test leaves a "stop" file there (or, should the test
 // process die first, after a lifetime far beyond any test's).
-#include <windows.h>
+// clang-format off
 #include <winsock2.h>  // before windows.h, which would bring the old winsock.h
+#include <windows.h>
+// clang-format on
 
 #include <cstdlib>
 #include <filesystem>
