@@ -114,8 +114,9 @@ TransportFailure classify(CURLcode code, CURL* easy) {
 
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport(const TransportLimits& limits, const std::string& user_agent, int max_connections)
-      : limits_(limits), user_agent_(user_agent) {
+  CurlTransport(const TransportLimits& limits, const std::string& user_agent, int max_connections,
+                const std::string& ca_file)
+      : limits_(limits), user_agent_(user_agent), ca_file_(ca_file) {
     init_curl_once();
     multi_ = curl_multi_init();
     share_ = curl_share_init();
@@ -259,6 +260,7 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits_.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
@@ -307,6 +309,7 @@ class CurlTransport final : public HttpTransport {
 
   TransportLimits limits_;
   std::string user_agent_;
+  std::string ca_file_;
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
   std::atomic<long> connections_{0};
@@ -323,8 +326,9 @@ class CurlTransport final : public HttpTransport {
 
 std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
                                                    const std::string& user_agent,
-                                                   int max_connections) {
-  return std::make_unique<CurlTransport>(limits, user_agent, std::max(1, max_connections));
+                                                   int max_connections,
+                                                   const std::string& ca_file) {
+  return std::make_unique<CurlTransport>(limits, user_agent, std::max(1, max_connections), ca_file);
 }
 
 }  // namespace marrowfen::market

@@ -377,7 +377,7 @@ class WinHttpTransport final : public HttpTransport {
 
 std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
                                                    const std::string& user_agent,
-                                                   int max_connections) {
+                                                   int max_connections, const std::string&) {
   return std::make_unique<WinHttpTransport>(limits, user_agent, std::max(1, max_connections));
 }
 

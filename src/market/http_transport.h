@@ -76,9 +76,12 @@ class HttpTransport {
 // The platform's transport. It keeps its connections alive between
 // requests, opens at most `max_connections` to one server (one, multiplexed,
 // where the server speaks HTTP/2), verifies TLS peers, and sends
-// `user_agent` with every request.
+// `user_agent` with every request. `ca_file`, a PEM file of certificate
+// authorities, replaces the system's trusted ones (for tests against a local
+// TLS server; libcurl only: WinHTTP always uses the Windows store).
 std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
                                                    const std::string& user_agent,
-                                                   int max_connections = 1);
+                                                   int max_connections = 1,
+                                                   const std::string& ca_file = {});
 
 }  // namespace marrowfen::market

@@ -21,9 +21,12 @@ const char* const kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36";
 
+// `settings` is copied, not moved, into the other constructor: the
+// transport's arguments read it, and nothing orders that before the move.
 ServiceClient::ServiceClient(Endpoints endpoints, ClientSettings settings)
-    : ServiceClient(make_http_transport(settings.limits, kUserAgent, bounded(settings.in_flight)),
-                    std::move(endpoints), std::move(settings)) {}
+    : ServiceClient(make_http_transport(settings.limits, kUserAgent, bounded(settings.in_flight),
+                                        settings.ca_file),
+                    std::move(endpoints), settings) {}
 
 ServiceClient::ServiceClient(std::unique_ptr<HttpTransport> transport, Endpoints endpoints,
                              ClientSettings settings)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "market/endpoints.h"
 #include "market/http_transport.h"
@@ -18,6 +19,9 @@ struct ClientSettings {
   // Quote requests of a stream on their way at once (and connections to one
   // server), 1 to 8; until the service first answers 429, then one.
   int in_flight = 4;
+  // Certificate authorities trusted instead of the system's (a PEM file; see
+  // make_http_transport). Empty: the system's.
+  std::string ca_file;
 };
 
 inline constexpr int kMostInFlight = 8;
