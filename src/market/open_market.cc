@@ -18,7 +18,12 @@ std::unique_ptr<MarketData> open_market() {
     const int wanted = std::atoi(in_flight);
     if (wanted >= 1 && wanted <= 8) settings.in_flight = wanted;
   }
-  return std::make_unique<market::ServiceClient>(std::move(endpoints), std::move(settings));
+  auto client = std::make_unique<market::ServiceClient>(std::move(endpoints), std::move(settings));
+  // The cookie and crumb requests need nothing from the workbook: under way
+  // while the rate is looked up and the workbook attached, they cost the run
+  // no time of its own.
+  client->warm_up();
+  return client;
 }
 
 }  // namespace marrowfen

@@ -35,6 +35,22 @@ ServiceClient::ServiceClient(std::unique_ptr<HttpTransport> transport, Endpoints
                settings.limits, bounded(settings.in_flight)),
       in_flight_(bounded(settings.in_flight)) {}
 
+ServiceClient::~ServiceClient() {
+  warming_cancel_.cancel();
+  if (warming_.joinable()) warming_.join();
+}
+
+void ServiceClient::warm_up() {
+  if (warming_.joinable()) return;
+  warming_ = std::thread([this] {
+    try {
+      session_.ready(Subject{"", Fetching::kQuote}, Turn{0, warming_cancel_});
+    } catch (...) {
+      // Abandoned, or a failure that the first quote will meet and report.
+    }
+  });
+}
+
 QuoteRecord ServiceClient::quote(std::string_view symbol) { return fetch(symbol, Turn{}); }
 
 std::unique_ptr<QuoteStream> ServiceClient::quotes(std::vector<std::string> symbols) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "market/endpoints.h"
 #include "market/http_transport.h"
@@ -37,6 +38,15 @@ class ServiceClient final : public MarketData, private QuoteSource {
   ServiceClient(Endpoints endpoints, ClientSettings settings);
   ServiceClient(std::unique_ptr<HttpTransport> transport, Endpoints endpoints,
                 ClientSettings settings);
+  // Gives up a warm-up still under way and waits for its thread.
+  ~ServiceClient() override;
+
+  // Starts setting up the session (its cookie and crumb requests) on a thread
+  // of its own, so that the first quote need not wait for those two round
+  // trips: the program calls this at its start, while it attaches to the
+  // workbook. What fails here is forgotten; the first request that needs the
+  // session sets it up again and reports its own failure. Call it once.
+  void warm_up();
 
   // One quoteSummary request (after the session's cookie and crumb requests
   // the first time).
@@ -60,6 +70,8 @@ class ServiceClient final : public MarketData, private QuoteSource {
   std::unique_ptr<HttpTransport> transport_;
   Session session_;
   int in_flight_;
+  Cancel warming_cancel_;
+  std::thread warming_;
 };
 
 }  // namespace marrowfen::market
