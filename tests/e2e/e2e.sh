@@ -11,13 +11,17 @@
 # program on the same display.
 #
 # Needs MARROWFEN_OFFICE (an office already listening; the desktop cases make
-# their workbooks with it) and MARROWFEN_BUILD.
+# their workbooks with it) and MARROWFEN_BUILD. E2E_PROGRAM and
+# E2E_SAMPLE_GENERATOR name other programs to run than the build's
+# (tests/package runs the installed ones).
 set -euo pipefail
 
 CASE=$1
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${MARROWFEN_BUILD:?}
 WORK=${E2E_WORK:-$BUILD/e2e}/$CASE
+PROGRAM=${E2E_PROGRAM:-$BUILD/marrowfen}
+SAMPLE_GENERATOR=${E2E_SAMPLE_GENERATOR:-$BUILD/make-sample-workbook}
 STANDIN_PID=
 DESKTOP_PID=
 
@@ -50,7 +54,7 @@ cells() { "$BUILD/workbook-cells" "$@"; }
 
 # A fresh sample workbook, open in the office and current.
 open_sample() {
-  "$BUILD/make-sample-workbook" "$WORK/book.ods" >/dev/null
+  "$SAMPLE_GENERATOR" "$WORK/book.ods" >/dev/null
   "$BUILD/uno-office-ctl" open "$WORK/book.ods"
 }
 
@@ -76,7 +80,7 @@ run_marrowfen() {
     : >"$WORK/windows.log"
     STATUS=0
     env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$ROOT/scripts/with-xvfb" \
-      "$ROOT/scripts/answer-windows" "$WORK/windows.log" "$BUILD/marrowfen" \
+      "$ROOT/scripts/answer-windows" "$WORK/windows.log" "$PROGRAM" \
       >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
     grep -q "could not connect to display" "$WORK/stderr.txt" || break
     echo "note: X server not reachable on try $try" >&2
@@ -127,7 +131,7 @@ run_marrowfen_beside_office() {
   : >"$WORK/windows.log"
   STATUS=0
   env "$@" MARROWFEN_MARKET_URL="$MARKET_URL" "$ROOT/scripts/answer-windows" \
-    "$WORK/windows.log" "$BUILD/marrowfen" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
+    "$WORK/windows.log" "$PROGRAM" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
   [[ $STATUS == 124 ]] && fail "marrowfen did not end within a minute"
   return 0
 }
@@ -217,7 +221,7 @@ case $CASE in
   desktop-all)
     # The sample workbook opened in the desktop office as users open theirs,
     # and the full refresh chosen in the selection window.
-    "$BUILD/make-sample-workbook" "$WORK/book.ods" >/dev/null
+    "$SAMPLE_GENERATOR" "$WORK/book.ods" >/dev/null
     start_standin
     start_desktop_office "$WORK/book.ods"
     # The office said the workbook's macros are disabled; the refresh runs them all the same.
@@ -241,7 +245,7 @@ case $CASE in
          /^End Function/ { inside = 0 }
          { print }' "$ROOT/tools/make-sample-workbook/macros.bas" >"$WORK/macros.bas"
     grep -q "1 / zero" "$WORK/macros.bas" || fail "the division was not put into the macro"
-    "$BUILD/make-sample-workbook" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
+    "$SAMPLE_GENERATOR" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
     start_standin
     start_desktop_office "$WORK/book.ods"
     buying=$(cells get 買いウォッチ C5)
