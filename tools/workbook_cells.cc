@@ -1,4 +1,4 @@
-// workbook-cells: reads the current workbook of the office at MARROWFEN_OFFICE
+// workbook-cells: reads (and for the tests writes) the current workbook of the office at MARROWFEN_OFFICE
 // for the demo and the end-to-end tests, through the same host the program uses.
 //
 //   workbook-cells get SHEET ADDRESS...        one value a line, as the host reads it
@@ -7,6 +7,7 @@
 //                                              a table (COLUMNS such as A,B,F,G)
 //   workbook-cells active                      the active sheet's name
 //   workbook-cells activate SHEET              make SHEET the active sheet
+//   workbook-cells set SHEET ADDRESS TEXT      write TEXT into one cell
 //   workbook-cells new-blank                   a new empty workbook becomes current
 #include <algorithm>
 #include <cstdio>
@@ -103,8 +104,10 @@ int run(const std::vector<std::string>& args) {
     std::cout << workbook->active_sheet()->name() << "\n";
   } else if (args.size() == 2 && args[0] == "activate") {
     workbook->sheet(args[1])->activate();
+  } else if (args.size() == 4 && args[0] == "set") {
+    workbook->sheet(args[1])->set(args[2], CellValue(args[3]));
   } else {
-    std::cerr << "使い方: workbook-cells get|table|active|activate|new-blank ...\n";
+    std::cerr << "使い方: workbook-cells get|table|active|activate|set|new-blank ...\n";
     return 2;
   }
   return 0;

@@ -4,7 +4,8 @@
 # with real key presses under a private X server (scripts/with-xvfb).
 #
 #   e2e.sh CASE      CASE: all | holdings | selection | identity | service-down
-#                          | desktop-all | desktop-basic-error
+#                          | direct-failure | no-office | long-value | not-answering
+#                          | responsive | desktop-all | desktop-basic-error
 #
 # The desktop cases run the desktop LibreOffice (libreoffice-calc) with its
 # windows on a private X server, started as the README tells users, and the
@@ -58,9 +59,9 @@ open_sample() {
   "$BUILD/uno-office-ctl" open "$WORK/book.ods"
 }
 
-start_standin() {
+start_standin() {  # [STAND-IN OPTIONS...]
   "$BUILD/tools/market_standin" --data "$ROOT/tools/market-demo.json" --port 0 \
-    --log "$WORK/requests.log" >"$WORK/standin.out" 2>&1 &
+    --log "$WORK/requests.log" "$@" >"$WORK/standin.out" 2>&1 &
   STANDIN_PID=$!
   for _ in $(seq 50); do
     grep -q listening "$WORK/standin.out" 2>/dev/null && break
@@ -71,7 +72,8 @@ start_standin() {
 
 # Runs marrowfen with its windows answered (scripts/answer-windows) under a
 # private X server of its own; the titles of the windows answered go to
-# windows.log, the exit status to $STATUS. A start that cannot reach its
+# windows.log (their sizes to windows.log.sizes), the exit status to $STATUS;
+# $E2E_BESIDE, when set, runs on the same display meanwhile. A start that cannot reach its
 # fresh X server (seen now and then on shared machines; nothing has run yet
 # then) is tried once more on a new server.
 run_marrowfen() {
@@ -79,7 +81,9 @@ run_marrowfen() {
   for try in 1 2; do
     : >"$WORK/windows.log"
     STATUS=0
+    : >"$WORK/windows.log.sizes"
     env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$ROOT/scripts/with-xvfb" \
+      bash -c '[[ -n ${E2E_BESIDE:-} ]] && $E2E_BESIDE & exec "$@"' beside \
       "$ROOT/scripts/answer-windows" "$WORK/windows.log" "$PROGRAM" \
       >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
     grep -q "could not connect to display" "$WORK/stderr.txt" || break
@@ -262,6 +266,71 @@ case $CASE in
     # The office's own error box was closed; its Basic IDE shows the line.
     office_window_shown ' - LibreOffice Basic$' || fail "the Basic IDE is not shown"
     office_window_shown '^(Error|エラー)$' && fail "the office's error box is still open"
+    ;;
+  direct-failure)
+    # A direct route's failure, which no window of the run reports: it ends
+    # in the error box, with the same line on standard error and status 1,
+    # never with 終了しました.
+    open_sample && start_standin --fail quote=500
+    cells activate 買いウォッチ
+    run_marrowfen MY_NAME=買いウォッチ
+    expect_status 1
+    expect_windows エラー
+    grep -q "^marrowfen: 「NVDA」の株価情報を取得できません: .*500" "$WORK/stderr.txt" ||
+      fail "no failure line on standard error"
+    ;;
+  no-office)
+    # Nothing listens where the program looks for the office.
+    start_standin
+    run_marrowfen MARROWFEN_OFFICE="pipe,name=marrowfen-e2e-nobody-$$" MY_NAME=all
+    expect_status 1
+    expect_windows エラー
+    grep -q "^marrowfen: LibreOffice に接続できませんでした" "$WORK/stderr.txt" ||
+      fail "no connection failure on standard error"
+    ;;
+  long-value)
+    # A ticker of 100,000 characters: the failure names an excerpt of it, and
+    # the box fits the screen.
+    open_sample && start_standin
+    cells activate 買いウォッチ
+    cells set 買いウォッチ A5 "$(head -c 100000 /dev/zero | tr '\0' X)"
+    run_marrowfen MY_NAME=買いウォッチ
+    expect_status 1
+    expect_windows エラー
+    read -r _ width height < <(grep '^エラー ' "$WORK/windows.log.sizes") || fail "no size of the box"
+    ((width <= 1920 && height <= 1080)) || fail "the box is ${width}x${height}"
+    (($(wc -c <"$WORK/stderr.txt") < 2000)) || fail "standard error holds the whole value"
+    grep -q "XXX…" "$WORK/stderr.txt" || fail "no excerpt of the value"
+    ;;
+  not-answering)
+    # The macro the buy list's refresh calls first keeps the office busy: the
+    # notice names it, and 中止 ends the program, leaving the office running.
+    awk '/^Function py買いイベント停止/ { print; print "  Wait 8000"; next } { print }' \
+      "$ROOT/tools/make-sample-workbook/macros.bas" >"$WORK/macros.bas"
+    "$SAMPLE_GENERATOR" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
+    "$BUILD/uno-office-ctl" open "$WORK/book.ods"
+    start_standin
+    cells activate 買いウォッチ
+    buying=$(cells get 買いウォッチ C5)
+    run_marrowfen MARROWFEN_NOTICE_AFTER_MS=1500 MY_NAME=買いウォッチ
+    expect_status 1
+    expect_windows 応答待ち
+    grep -q "中止しました（待っていた処理: マクロ「py買いイベント停止」" "$WORK/stderr.txt" ||
+      fail "no line saying what was waited for"
+    # The office goes on (this waits for the macro to end) and the list is as it was.
+    expect_cell 買いウォッチ C5 "$buying"
+    ;;
+  responsive)
+    # A slow service keeps the run going for seconds: the progress window,
+    # wiped while it runs, draws itself again.
+    open_sample && start_standin --latency-ms 400
+    E2E_BESIDE="$ROOT/tests/e2e/probe-progress $WORK/probe.txt" run_marrowfen MY_NAME=all
+    expect_status 0
+    expect_windows 確認
+    mean=$(cat "$WORK/probe.txt" 2>/dev/null || echo none)
+    [[ $mean =~ ^[0-9.]+$ ]] || fail "the progress window was not seen ($mean)"
+    awk -v m="$mean" 'BEGIN { exit !(m > 0.5) }' ||
+      fail "the progress window stayed black after it was wiped (mean brightness $mean)"
     ;;
   *)
     fail "unknown case"
