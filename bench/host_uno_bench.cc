@@ -1,25 +1,26 @@
-// What one full refresh costs on LibreOffice over UNO.
+// What one full refresh with the day's snapshots costs on LibreOffice over UNO.
 //
-// A sample workbook with 100 positions on each quote sheet is refreshed with
-// quotes from an in-memory market (no network, no added latency), so that
-// nearly all of the time is the host's: the remote calls into the office and
-// the workbook's macros. The same refresh is then done with bulk reads and
-// writes (one call per column block), to show what reading and writing one
-// cell at a time costs. Figures are printed, with ratios against baselines
-// measured in the same run; nothing is asserted.
+// A sample workbook with POSITIONS rows on each quote sheet is refreshed with
+// quotes from an in-memory market (no network, no added latency), at a time
+// when the day's snapshot is due, so that nearly all of the time is the
+// host's: the remote calls into the office and the workbook's macros. The
+// program's refresh (its walks read their rows in blocks) is measured next to
+// a baseline that is the same refresh with every block read cell by cell, as
+// before block reads existed. Both run through the same counting wrapper on
+// fresh copies of the sample, alternately, ROUNDS times, after one run that
+// is not counted (the office compiles the macros and warms its caches); the
+// best round of each is printed, with the ratio and the UNO messages per row.
+// Nothing is asserted.
 //
-//   host_uno_bench [POSITIONS]
+//   host_uno_bench [POSITIONS [ROUNDS]]      (default 100 positions, 3 rounds)
 //
 // Uses the office at MARROWFEN_OFFICE when one answers, otherwise starts a
 // private one with scripts/office and stops it at the end.
-#include <dlfcn.h>
-#include <osl/pipe.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <cstdio>
@@ -37,20 +38,6 @@
 #include "sample_data.h"
 #include "sample_workbook.h"
 
-// Every UNO message this process sends to the office goes through one write
-// on the pipe; counting the writes counts the messages (calls, and the
-// releases of remote references).
-namespace {
-std::atomic<long> g_messages{0};
-}
-
-extern "C" sal_Int32 osl_writePipe(oslPipe pipe, const void* buffer, sal_Int32 size) {
-  using Write = sal_Int32 (*)(oslPipe, const void*, sal_Int32);
-  static const auto real = reinterpret_cast<Write>(dlvsym(RTLD_NEXT, "osl_writePipe", "UDK_3_0_0"));
-  ++g_messages;
-  return real(pipe, buffer, size);
-}
-
 namespace marrowfen::bench {
 namespace {
 
@@ -64,30 +51,39 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Host operations by kind: how many, and how long they took.
+// Host operations by kind: how many, how long they took and how many UNO
+// messages they sent.
 struct Tally {
+  explicit Tally(const office::Connection& c) : connection(c) {}
+
+  const office::Connection& connection;
   std::map<std::string, long> count;
   std::map<std::string, double> ms;
+  std::map<std::string, long> messages;
 
   template <class F>
   auto time(const char* kind, F&& f) {
-    const auto start = Clock::now();
     struct Account {
       Tally& t;
       const char* kind;
-      Clock::time_point start;
+      Clock::time_point start = Clock::now();
+      long sent = t.connection.messages_sent();
       ~Account() {
         ++t.count[kind];
         t.ms[kind] += ms_since(start);
+        t.messages[kind] += t.connection.messages_sent() - sent;
       }
-    } account{*this, kind, start};
+    } account{*this, kind};
     return f();
   }
 };
 
+// Forwards to the host's sheet, counting; with `blocks` false a block is read
+// cell by cell (Sheet's own get_block, through get()).
 class CountingSheet : public Sheet {
  public:
-  CountingSheet(std::unique_ptr<Sheet> inner, Tally& t) : inner_(std::move(inner)), t_(t) {}
+  CountingSheet(std::unique_ptr<Sheet> inner, Tally& t, bool blocks)
+      : inner_(std::move(inner)), t_(t), blocks_(blocks) {}
   using Sheet::get;
   using Sheet::set;
   std::string name() override {
@@ -95,6 +91,10 @@ class CountingSheet : public Sheet {
   }
   CellValue get(int r, int c) override {
     return t_.time("get", [&] { return inner_->get(r, c); });
+  }
+  CellBlock get_block(int r, int c, int rows, int cols) override {
+    if (!blocks_) return Sheet::get_block(r, c, rows, cols);
+    return t_.time("block", [&] { return inner_->get_block(r, c, rows, cols); });
   }
   void set(int r, int c, const CellValue& v) override {
     t_.time("set", [&] { inner_->set(r, c, v); });
@@ -111,18 +111,17 @@ class CountingSheet : public Sheet {
   bool is_protected() override {
     return t_.time("other", [&] { return inner_->is_protected(); });
   }
-  CellBlock get_block(int r, int c, int rows, int cols) override {
-    return t_.time("block", [&] { return inner_->get_block(r, c, rows, cols); });
-  }
 
  private:
   std::unique_ptr<Sheet> inner_;
   Tally& t_;
+  bool blocks_;
 };
 
 class CountingWorkbook : public Workbook {
  public:
-  CountingWorkbook(std::unique_ptr<Workbook> inner, Tally& t) : inner_(std::move(inner)), t_(t) {}
+  CountingWorkbook(std::unique_ptr<Workbook> inner, Tally& t, bool blocks)
+      : inner_(std::move(inner)), t_(t), blocks_(blocks) {}
   int sheet_count() override {
     return t_.time("other", [&] { return inner_->sheet_count(); });
   }
@@ -145,23 +144,25 @@ class CountingWorkbook : public Workbook {
  private:
   template <class F>
   std::unique_ptr<Sheet> wrap(F&& f) {
-    return std::make_unique<CountingSheet>(t_.time("other", f), t_);
+    return std::make_unique<CountingSheet>(t_.time("other", f), t_, blocks_);
   }
   std::unique_ptr<Workbook> inner_;
   Tally& t_;
+  bool blocks_;
 };
 
 class CountingHost : public Host {
  public:
-  CountingHost(Host& inner, Tally& t) : inner_(inner), t_(t) {}
+  CountingHost(Host& inner, Tally& t, bool blocks) : inner_(inner), t_(t), blocks_(blocks) {}
   std::unique_ptr<Workbook> active_workbook() override {
     return std::make_unique<CountingWorkbook>(
-        t_.time("other", [&] { return inner_.active_workbook(); }), t_);
+        t_.time("other", [&] { return inner_.active_workbook(); }), t_, blocks_);
   }
 
  private:
   Host& inner_;
   Tally& t_;
+  bool blocks_;
 };
 
 QuoteRecord quote_for(const std::string& symbol) {
@@ -175,110 +176,6 @@ QuoteRecord quote_for(const std::string& symbol) {
   if (!fund) r["sector"] = std::string("Technology");
   return r;
 }
-
-struct Run {
-  double ms = 0;
-  long messages = 0;
-};
-
-template <class F>
-Run measure(F&& f) {
-  const long before = g_messages;
-  const auto start = Clock::now();
-  f();
-  return Run{ms_since(start), g_messages - before};
-}
-
-// ---- the same refresh with bulk reads and writes ----
-
-using Rows = css::uno::Sequence<css::uno::Sequence<css::uno::Any>>;
-
-css::uno::Sequence<css::uno::Any> row_of(std::initializer_list<css::uno::Any> values) {
-  return css::uno::Sequence<css::uno::Any>(values.begin(), static_cast<sal_Int32>(values.size()));
-}
-
-Rows column(const std::vector<css::uno::Any>& values) {
-  Rows rows(static_cast<sal_Int32>(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) rows.getArray()[i] = row_of({values[i]});
-  return rows;
-}
-
-class BulkRefresh {
- public:
-  BulkRefresh(const office::ModelRef& model, Workbook& book, MarketData& market, int rows)
-      : model_(model), book_(book), market_(market), rows_(rows) {}
-
-  void run(double rate) {
-    watch("売りウォッチ", "py売り", rate);
-    watch("買いウォッチ", "py買い", rate);
-    positions("損益管理", rate, {7, 35}, {"regularMarketPrice", "sector"});
-    positions("保有株管理", rate, {7, 21}, {"regularMarketPrice", "dividendYield"});
-  }
-
- private:
-  Reference<css::sheet::XCellRangeData> block(const char* sheet, int col, int last_col) {
-    const auto sheets =
-        Reference<css::sheet::XSpreadsheetDocument>(model_, UNO_QUERY_THROW)->getSheets();
-    Reference<css::sheet::XSpreadsheet> s(sheets->getByName(office::to_ou(sheet)), UNO_QUERY_THROW);
-    return Reference<css::sheet::XCellRangeData>(
-        s->getCellRangeByPosition(col - 1, 4, last_col - 1, 4 + rows_ - 1), UNO_QUERY_THROW);
-  }
-
-  static css::uno::Any field(const QuoteRecord& r, const char* name) {
-    const auto it = r.find(name);
-    if (it == r.end()) return css::uno::Any(rtl::OUString());
-    if (const double* d = std::get_if<double>(&it->second)) return css::uno::Any(*d);
-    return css::uno::Any(office::to_ou(std::get<std::string>(it->second)));
-  }
-
-  void watch(const char* sheet, const std::string& prefix, double rate) {
-    book_.run_macro(prefix + "イベント停止");
-    book_.sheet(sheet)->set("A2", rate);
-    const auto read = block(sheet, 1, 3)->getDataArray();
-    Rows out(rows_);
-    for (int i = 0; i < rows_; ++i) {
-      rtl::OUString ticker;
-      read[i][0] >>= ticker;
-      const auto q = market_.quote(office::to_utf8(ticker));
-      out.getArray()[i] = row_of({field(q, "regularMarketPrice"), read[i][2],
-                                  field(q, "fiftyTwoWeekLow"), field(q, "fiftyTwoWeekHigh")});
-    }
-    block(sheet, 3, 6)->setDataArray(out);
-    book_.run_macro(prefix + "イベント再開");
-  }
-
-  void positions(const char* sheet, double rate, std::pair<int, int> cols,
-                 std::pair<const char*, const char*> fields) {
-    const std::string p = std::string("py") + sheet;
-    book_.run_macro(p + "フィルタ解除");
-    book_.run_macro(p + "自動計算解除");
-    book_.sheet(sheet)->set("A2", rate);
-    book_.run_macro(p + "ソート2");
-    const auto read = block(sheet, 2, 6)->getDataArray();
-    std::vector<css::uno::Any> first, second;
-    for (int i = 0; i < rows_; ++i) {
-      rtl::OUString ticker;
-      read[i][0] >>= ticker;
-      double quantity = -1;
-      if ((read[i][4] >>= quantity) && quantity == 0) {
-        first.emplace_back(rtl::OUString());
-        second.emplace_back(rtl::OUString());
-        continue;
-      }
-      const auto q = market_.quote(office::to_utf8(ticker));
-      first.push_back(field(q, fields.first));
-      second.push_back(field(q, fields.second));
-    }
-    block(sheet, cols.first, cols.first)->setDataArray(column(first));
-    block(sheet, cols.second, cols.second)->setDataArray(column(second));
-    book_.run_macro(p + "ソート");
-  }
-
-  office::ModelRef model_;
-  Workbook& book_;
-  MarketData& market_;
-  int rows_;
-};
 
 // ---- the office and the workbooks ----
 
@@ -310,79 +207,87 @@ office::ModelRef sample(const std::shared_ptr<office::Connection>& connection, i
   return model;
 }
 
-// The cost of one remote call that does nothing else: the sheet's name.
-double one_call_ms(const office::ModelRef& model) {
-  const auto sheets =
-      Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY_THROW)->getSheets();
-  Reference<css::container::XNamed> named(sheets->getByName(office::to_ou("損益管理")),
-                                          UNO_QUERY_THROW);
+// The cost of one remote call that does nothing else: a sheet's name.
+double one_call_ms(const std::shared_ptr<office::Connection>& connection) {
+  const auto model = office::new_workbook(connection->context());
+  const Reference<css::container::XIndexAccess> sheets(
+      Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY_THROW)->getSheets(),
+      UNO_QUERY_THROW);
+  Reference<css::container::XNamed> named(sheets->getByIndex(0), UNO_QUERY_THROW);
   constexpr int kCalls = 1000;
   const auto start = Clock::now();
   for (int i = 0; i < kCalls; ++i) named->getName();
-  return ms_since(start) / kCalls;
+  const double ms = ms_since(start) / kCalls;
+  office::close(model);
+  return ms;
 }
 
-void print_tally(const Tally& t) {
-  for (const auto& [kind, count] : t.count) {
-    std::printf("    %-8s %6ld calls %9.1f ms  %6.3f ms each\n", kind.c_str(), count, t.ms.at(kind),
-                t.ms.at(kind) / static_cast<double>(count));
-  }
-}
+struct Run {
+  double ms = 0;
+  long sent = 0;
+  long received = 0;
+  Tally tally;
+};
 
-int run(int positions) {
-  const auto connection = connect_or_start();
+// One full refresh of a fresh sample, Wednesday 10:00: Tuesday's session has
+// closed, so the asset and position snapshots are recorded too.
+Run refresh(const std::shared_ptr<office::Connection>& connection, int positions, bool blocks) {
+  const auto model = sample(connection, positions);
   UnoHost host(connection);
   FakeMarket market;
   for (const auto& symbol : sample::quoted_symbols()) market.records[symbol] = quote_for(symbol);
   FakeClock clock;
-  const int rows = 4 * positions;
-
-  std::printf("full refresh of a sample workbook, %d positions on each quote sheet (%d rows)\n",
-              positions, rows);
-  auto model = sample(connection, positions);
-  const double call = one_call_ms(model);
-  std::printf("  baseline: one remote call %.3f ms\n\n", call);
-
-  // Wednesday 23:00: the session is open, so no snapshot is due.
-  clock.local = DateTime{std::chrono::year{2024} / 9 / 11, std::chrono::hours{23}};
-  Tally tally;
-  CountingHost counting(host, tally);
-  const Run single = measure([&] { FullRefresh(Services{counting, market, clock}).run(149.5); });
-  const double macro_ms = tally.ms["macro"];
-  long operations = 0;
-  for (const auto& [kind, count] : tally.count) operations += count;
-  std::printf("one cell at a time (the program's way)\n");
-  std::printf("  wall time               %8.1f ms\n", single.ms);
-  std::printf("  host operations         %8ld\n", operations);
-  std::printf("  UNO messages sent       %8ld  (%.1f per host operation)\n", single.messages,
-              static_cast<double>(single.messages) / static_cast<double>(operations));
-  print_tally(tally);
-  std::printf("  host time per row       %8.3f ms  (%.3f ms without the %ld macros)\n",
-              single.ms / rows, (single.ms - macro_ms) / rows, tally.count["macro"]);
-  std::printf("                          = %.1f remote calls' worth per row\n\n",
-              (single.ms - macro_ms) / rows / call);
-  office::close(model);
-
-  model = sample(connection, positions);
-  const auto book = host.active_workbook();
-  const Run bulk = measure([&] { BulkRefresh(model, *book, market, positions).run(149.5); });
-  std::printf("the same reads and writes in bulk (one call per column block)\n");
-  std::printf("  wall time               %8.1f ms  (%.2f of one cell at a time)\n", bulk.ms,
-              bulk.ms / single.ms);
-  std::printf("  UNO messages sent       %8ld\n", bulk.messages);
-  std::printf("  cost of one cell at a time: %.1f ms more, %.3f ms per row\n\n",
-              single.ms - bulk.ms, (single.ms - bulk.ms) / rows);
-  office::close(model);
-
-  // Wednesday 10:00: Tuesday's snapshot is due and both history sheets are written.
-  model = sample(connection, positions);
   clock.local = DateTime{std::chrono::year{2024} / 9 / 11, std::chrono::hours{10}};
-  const Run with_history = measure([&] { FullRefresh(Services{host, market, clock}).run(149.5); });
-  std::printf("with the day's snapshot (asset and position history)\n");
-  std::printf("  wall time               %8.1f ms  (%.2f of the refresh alone)\n", with_history.ms,
-              with_history.ms / single.ms);
-  std::printf("  UNO messages sent       %8ld\n", with_history.messages);
+
+  Run run{0, 0, 0, Tally(*connection)};
+  CountingHost counting(host, run.tally, blocks);
+  const long sent = connection->messages_sent();
+  const long received = connection->messages_received();
+  const auto start = Clock::now();
+  FullRefresh(Services{counting, market, clock}).run(149.5);
+  run.ms = ms_since(start);
+  run.sent = connection->messages_sent() - sent;
+  run.received = connection->messages_received() - received;
   office::close(model);
+  return run;
+}
+
+void print(const char* title, const Run& r, int rows) {
+  std::printf("%s\n", title);
+  std::printf("  wall time            %8.1f ms\n", r.ms);
+  std::printf("  UNO messages sent    %8ld  (%.1f per row; %ld received)\n", r.sent,
+              static_cast<double>(r.sent) / rows, r.received);
+  for (const auto& [kind, count] : r.tally.count) {
+    const double ms = r.tally.ms.at(kind);
+    const long messages = r.tally.messages.at(kind);
+    std::printf("    %-8s %6ld calls %8.1f ms %7ld messages  (%.1f each)\n", kind.c_str(), count,
+                ms, messages, static_cast<double>(messages) / static_cast<double>(count));
+  }
+}
+
+int run(int positions, int rounds) {
+  const auto connection = connect_or_start();
+  const int rows = 4 * positions;
+  std::printf(
+      "full refresh with the day's snapshots, sample workbook with %d positions on each quote "
+      "sheet (%d rows), in-memory quotes\n",
+      positions, rows);
+  std::printf("  one remote call: %.3f ms\n\n", one_call_ms(connection));
+
+  refresh(connection, positions, true);  // not counted: the office warms up
+  std::optional<Run> baseline, program;
+  for (int round = 0; round < rounds; ++round) {
+    Run cells = refresh(connection, positions, false);
+    Run blocks = refresh(connection, positions, true);
+    if (!baseline || cells.ms < baseline->ms) baseline.emplace(std::move(cells));
+    if (!program || blocks.ms < program->ms) program.emplace(std::move(blocks));
+  }
+  print("baseline: blocks read cell by cell (best round)", *baseline, rows);
+  std::printf("\n");
+  print("the program: blocks read in a few calls each (best round)", *program, rows);
+  std::printf("\n  program / baseline: %.2f of the time, %.2f of the messages (%d rounds)\n",
+              program->ms / baseline->ms,
+              static_cast<double>(program->sent) / static_cast<double>(baseline->sent), rounds);
   return 0;
 }
 
@@ -392,7 +297,8 @@ int run(int positions) {
 int main(int argc, char** argv) {
   int status = 1;
   try {
-    status = marrowfen::bench::run(argc > 1 ? std::atoi(argv[1]) : 100);
+    status = marrowfen::bench::run(argc > 1 ? std::atoi(argv[1]) : 100,
+                                   argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
   } catch (const marrowfen::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
   } catch (const css::uno::Exception& e) {

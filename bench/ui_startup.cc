@@ -1,8 +1,10 @@
 // How long the selection window takes to appear, and what the process then
 // holds in memory. Run it on the display to be measured, e.g.
-//   xvfb-run -a build/src/ui/marrowfen_ui_startup_bench
+//   scripts/with-xvfb build/src/ui/marrowfen_ui_startup_bench
 // It starts itself several times (a start is the thing measured) and prints
-// each start and the median.
+// each start and the median. Then it prints what the progress window's
+// reports cost the run's thread, against the same loop without them, and how
+// many updates the window drew for them.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,15 +13,19 @@
 #include <QMetaObject>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ui/qt/gui_thread.h"
+#include "ui/qt/progress_window.h"
 #include "ui/ui.h"
 
 namespace {
@@ -88,6 +94,52 @@ int measure_once(char* argv0) {
   return 0;
 }
 
+// Counts the updates queued to the progress window (each a call event).
+class QueuedCalls : public QObject {
+ public:
+  std::atomic<long> count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+};
+
+double ns_per_row(int rows, const std::function<void(int)>& row) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= rows; ++i) row(i);
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         rows;
+}
+
+// A walk that reports every row as fast as it can, on the run's thread while
+// the GUI thread runs its loop: the worst case of a walk reporting its rows.
+void measure_progress_reports(char* argv0) {
+  constexpr int kRows = 1'000'000;
+  int argc = 1;
+  char* argv[] = {argv0, nullptr};
+  auto ui = marrowfen::open_ui(argc, argv);
+  QueuedCalls calls;
+  double bare_ns = 0, reported_ns = 0;
+  ui->run_responsive([&] {
+    auto window = ui->show_updating_window(marrowfen::Appearance::kAtOnce);
+    auto* view = dynamic_cast<marrowfen::qt::QtProgressWindow&>(*window).widget();
+    marrowfen::qt::on_gui_thread([&] { view->installEventFilter(&calls); });
+    const auto line = [](int i) { return "買いウォッチ " + std::to_string(i) + " / 1000000 AAPL"; };
+    std::size_t sink = 0;
+    bare_ns = ns_per_row(kRows, [&](int i) { sink += line(i).size(); });
+    reported_ns = ns_per_row(kRows, [&](int i) { window->show_progress(i, kRows, line(i)); });
+    if (sink == 0) std::puts("");
+    return 0;
+  });
+  std::printf(
+      "progress reports: %.0f ns per row reported, %.0f ns per row without (x%.1f); "
+      "%ld updates drawn for %d reports\n",
+      reported_ns, bare_ns, reported_ns / bare_ns, calls.count.load(), kRows);
+}
+
 struct Sample {
   double from_exec, from_main;
   long rss_kib;
@@ -132,5 +184,7 @@ int main(int argc, char** argv) {
   const Sample& median = samples[samples.size() / 2];
   std::printf("median: %.0f ms from exec, %.1f MiB resident\n", median.from_exec,
               median.rss_kib / 1024.0);
+  // Last: the children are forked from a process without an application.
+  measure_progress_reports(argv[0]);
   return 0;
 }

@@ -8,6 +8,7 @@
 //   workbook-cells active                      the active sheet's name
 //   workbook-cells activate SHEET              make SHEET the active sheet
 //   workbook-cells new-blank                   a new empty workbook becomes current
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "host/uno/office_documents.h"
 #include "host/uno/uno_guard.h"
 #include "host/workbook.h"
+#include "refresh/list_rows.h"
 
 namespace {
 
@@ -49,13 +51,17 @@ std::string shown(const CellValue& v) {
   return v.to_display();
 }
 
+// The rows are read in blocks, as the program reads its lists.
 void table(Sheet& sheet, const std::vector<std::string>& columns, int first) {
   std::vector<int> cols;
   for (const auto& c : columns) cols.push_back(parse_address(c + "1").col);
+  const CellBlock list =
+      read_list(sheet, first, cols[0], *std::min_element(cols.begin(), cols.end()),
+                *std::max_element(cols.begin(), cols.end()));
   std::vector<std::vector<std::string>> rows{columns};
-  for (int row = first; !sheet.get(row, cols[0]).is_empty(); ++row) {
+  for (int row = list.first_row(); row <= list.last_row(); ++row) {
     std::vector<std::string> line;
-    for (int col : cols) line.push_back(shown(sheet.get(row, col)));
+    for (int col : cols) line.push_back(shown(list.at(row, col)));
     rows.push_back(line);
   }
   std::vector<size_t> widths(cols.size(), 0);

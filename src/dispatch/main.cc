@@ -1,30 +1,78 @@
-// marrowfen: refreshes the active portfolio workbook. It takes no arguments;
-// MY_NAME picks the sheet (see README).
+// marrowfen: refreshes the active portfolio workbook. MY_NAME picks the sheet
+// (see README and --help); the only arguments are --help and --version.
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
+#include "dispatch/console.h"
 #include "dispatch/startup.h"
 #include "host/workbook.h"
 #include "market/market_data.h"
 #include "ui/ui.h"
 
-int main(int argc, char** argv) {
-  using namespace marrowfen;
+namespace {
+
+using namespace marrowfen;
+
+// --help and --version on the terminal; a program started without one (a
+// Windows program from Explorer) shows the text in a box instead.
+int answer_arguments(int argc, char** argv, int status, const std::string& out,
+                     const std::string& err) {
+  const std::string& text = out.empty() ? err : out;
+  if (console_attached()) {
+    (out.empty() ? std::cerr : std::cout) << text << std::flush;
+    return status;
+  }
   try {
     auto ui = open_ui(argc, argv);
-    auto market = open_market();
-    std::unique_ptr<Host> host;
-    RunContext parts{[&]() -> Host& {
-                       if (!host) host = open_host();
-                       return *host;
-                     },
-                     *market, system_clock(), process_environment(), *ui};
-    run_program(parts);
-    return 0;
+    if (status == 0) {
+      ui->info_box(text);
+    } else {
+      ui->error_box(text);
+    }
+  } catch (const std::exception&) {
+    // Nobody to tell: the status says it.
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  {
+    std::ostringstream out, err;
+    if (const auto status =
+            handle_arguments(std::vector<std::string>(argv + 1, argv + argc), out, err)) {
+      return answer_arguments(argc, argv, *status, out.str(), err.str());
+    }
+  }
+  std::unique_ptr<Ui> ui;
+  try {
+    ui = open_ui(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "marrowfen: %s\n", e.what());
     return 1;
   }
+  // The whole run goes on while the windows keep answering; every failure
+  // that no window reported ends in the error box (run_reported).
+  return ui->run_responsive([&]() -> int {
+    try {
+      auto market = open_market();
+      std::unique_ptr<Host> host;
+      RunContext parts{[&]() -> Host& {
+                         if (!host) host = open_host();
+                         return *host;
+                       },
+                       *market, system_clock(), process_environment(), *ui};
+      return run_reported(parts, std::cerr);
+    } catch (const std::exception& e) {
+      std::cerr << "marrowfen: " << e.what() << std::endl;
+      return 1;
+    }
+  });
 }

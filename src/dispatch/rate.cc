@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -10,8 +12,24 @@
 namespace marrowfen {
 
 namespace {
+
 constexpr const char* kSymbol = "USDJPY=X";
+
+// A dollar has cost between about 75 and 360 yen since the float began; a
+// value outside this band is a broken reply, and it must not reach A2 of
+// every quote sheet and the asset history's permanent rows.
+constexpr double kLowest = 50;
+constexpr double kHighest = 500;
+
+double plausible(double value, const char* source) {
+  if (std::isfinite(value) && value >= kLowest && value <= kHighest) return value;
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.15g", value);
+  throw Error(std::string(source) + " の値 " + shown +
+              " はドル円レートとしてあり得ません（50〜500 の範囲外です）");
 }
+
+}  // namespace
 
 double round_rate(double value) {
   if (!std::isfinite(value)) throw Error("ドル円レートが数値ではありません");
@@ -33,7 +51,7 @@ double lookup_rate(Clock& clock, MarketData& market) {
   for (const Bar& bar : market.daily_bars(kSymbol, "7d", "1d")) {
     // A bar of that date without a close counts as no bar.
     if (bar.date == yesterday && bar.close && std::isfinite(*bar.close)) {
-      return round_rate(*bar.close);
+      return round_rate(plausible(*bar.close, "日足の終値"));
     }
   }
   const QuoteRecord record = market.quote(kSymbol);
@@ -43,7 +61,7 @@ double lookup_rate(Clock& clock, MarketData& market) {
   if (close == nullptr || !std::isfinite(*close)) {
     throw Error("'previousClose' が数値ではありません");
   }
-  return round_rate(*close);
+  return round_rate(plausible(*close, "'previousClose'"));
 }
 
 }  // namespace marrowfen

@@ -20,7 +20,9 @@ Date jst_today(std::chrono::sys_seconds now);
 
 // The close of the daily bar dated the business day before today (UTC+9), or,
 // when there is no such bar or it has no close, the quote record's
-// "previousClose". Every failure is an Error for the caller to show.
+// "previousClose". A value that is no plausible rate (outside 50 to 500, or
+// not finite) is a failure like any other. Every failure is an Error for the
+// caller to show.
 double lookup_rate(Clock& clock, MarketData& market);
 
 }  // namespace marrowfen

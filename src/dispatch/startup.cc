@@ -2,15 +2,19 @@
 
 #include <exception>
 #include <functional>
+#include <ostream>
 #include <string_view>
 
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/services.h"
+#include "base/text.h"
+#include "base/version.h"
 #include "dispatch/rate.h"
 #include "host/workbook.h"
 #include "refresh/full_refresh.h"
 #include "refresh/position_refresh.h"
+#include "refresh/progress.h"
 #include "refresh/watch_list_refresh.h"
 #include "ui/ui.h"
 
@@ -85,6 +89,22 @@ std::optional<double> rate_or_message(RunContext& parts) {
   }
 }
 
+// The walks' reports as the progress window's bar and line:
+// "買いウォッチ 42 / 100 AAPL".
+class ProgressLines final : public Progress {
+ public:
+  explicit ProgressLines(ProgressWindow& window) : window_(window) {}
+  void at_row(std::string_view sheet, int done, int total, std::string_view symbol) override {
+    std::string line =
+        std::string(sheet) + " " + std::to_string(done) + " / " + std::to_string(total);
+    if (!symbol.empty()) line.append(" ").append(excerpt(symbol, 24));
+    window_.show_progress(done, total, line);
+  }
+
+ private:
+  ProgressWindow& window_;
+};
+
 }  // namespace
 
 void run_selected(RunContext& parts, Workbook& startup_workbook, int choice,
@@ -94,7 +114,8 @@ void run_selected(RunContext& parts, Workbook& startup_workbook, int choice,
   auto progress = parts.ui.show_updating_window(Appearance::kAtOnce);
   try {
     if (option.sheet != nullptr) startup_workbook.sheet(option.sheet)->activate();
-    option.refresh(Services{parts.host(), parts.market, parts.clock}, price);
+    ProgressLines lines(*progress);
+    option.refresh(Services{parts.host(), parts.market, parts.clock, &lines}, price);
   } catch (const std::exception& e) {
     parts.ui.error_box(std::string("処理中にエラーが発生しました:\n") + e.what());
   }
@@ -110,11 +131,71 @@ void run_program(RunContext& parts) {
     return;
   }
   if (const Route* route = find_route(my_name)) {
-    route->refresh(Services{parts.host(), parts.market, parts.clock}, price);
+    // Started from the workbook's button a run may take a minute on a slow
+    // network; past a second it shows the progress window, so that the user
+    // knows it is working (and does not start it again meanwhile).
+    auto progress = parts.ui.show_updating_window(Appearance::kAfterAMoment);
+    ProgressLines lines(*progress);
+    route->refresh(Services{parts.host(), parts.market, parts.clock, &lines}, price);
+    progress->close();
   } else if (const auto choice = parts.ui.select()) {
     run_selected(parts, *workbook, *choice, price);
   }
   parts.ui.info_box(kCompletionMessage);
+}
+
+int run_reported(RunContext& parts, std::ostream& err) {
+  try {
+    run_program(parts);
+    return 0;
+  } catch (const std::exception& e) {
+    const std::string description = e.what();
+    err << "marrowfen: " << description << std::endl;
+    try {
+      parts.ui.error_box(description);
+    } catch (const std::exception& box) {
+      err << "marrowfen: " << box.what() << std::endl;
+    }
+    return 1;
+  }
+}
+
+std::string help_text() {
+  return "marrowfen " MARROWFEN_VERSION
+         ": 株式ポートフォリオのブックを最新の株価で更新します。\n"
+         "\n"
+         "使い方: marrowfen [--help | --version]\n"
+         "\n"
+         "開いているブック（最初のシートが「取引履歴」のもの）の保有株管理・損益管理・\n"
+         "買いウォッチ・売りウォッチに前営業日のドル円レートと最新の株価を書き込み、\n"
+         "米国市場の取引が終わっていれば資産推移・個別株推移に記録します。\n"
+         "\n"
+         "環境変数:\n"
+         "  MY_NAME               all または ティッカー一覧: 4 つのシートをすべて更新\n"
+         "                        保有株管理・損益管理・買いウォッチ・売りウォッチ:\n"
+         "                        アクティブなシートを更新\n"
+         "                        それ以外・未設定: 更新するシートを選ぶウィンドウを表示\n"
+         "  MARROWFEN_OFFICE      LibreOffice への接続先（既定: pipe,name=marrowfen）\n"
+         "  MARROWFEN_MARKET_URL  株価サービスの代わりに問い合わせる URL（試験用）\n"
+         "\n"
+         "説明書: /usr/share/doc/marrowfen/（Windows 版は同梱の「はじめに.txt」）\n";
+}
+
+std::optional<int> handle_arguments(const std::vector<std::string>& args, std::ostream& out,
+                                    std::ostream& err) {
+  if (args.empty()) return std::nullopt;
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "marrowfen " MARROWFEN_VERSION "\n";
+    return 0;
+  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << help_text();
+    return 0;
+  }
+  err << "marrowfen: 引数「" << excerpt(args[0], 40)
+      << "」は使えません。使い方は marrowfen --help で表示されます"
+         "（更新するシートは環境変数 MY_NAME で選びます）\n";
+  return 2;
 }
 
 }  // namespace marrowfen

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace marrowfen {
 
@@ -29,8 +31,21 @@ struct RunContext {
 };
 
 // A failure that no handler takes escapes as an Error: the run ends there,
-// without the completion message.
+// without the completion message. A direct route shows the progress window
+// once it has lasted about a second.
 void run_program(RunContext& parts);
+
+// The whole run with every failure seen: a failure that no window reported
+// ends in the error box with its description (and the same line on `err`),
+// and the result is 1; a run that ended normally gives 0.
+int run_reported(RunContext& parts, std::ostream& err);
+
+// The program's arguments (without the program's name). --version and --help
+// write to `out` and give 0; anything else is refused on `err` with 2; no
+// argument gives nothing: the run goes on as usual.
+std::optional<int> handle_arguments(const std::vector<std::string>& args, std::ostream& out,
+                                    std::ostream& err);
+std::string help_text();
 
 // The selection window's run action for a choice from 1 to 5: the progress
 // window, the sheet activated, its refresh, and any failure in the error box.

@@ -4,6 +4,7 @@
 #include "history/history_rows.h"
 #include "host/workbook.h"
 #include "refresh/cells.h"
+#include "refresh/list_rows.h"
 
 namespace marrowfen {
 
@@ -25,19 +26,25 @@ struct Copy {
 constexpr Copy kCopies[] = {{8, 1},  {4, 9},   {5, 10},  {6, 11}, {7, 12},
                             {9, 15}, {10, 16}, {11, 17}, {12, 18}};
 
+constexpr int kLastSource = 18;  // R
+
+// Row 2 of the holdings sheet, A to R, in one read.
+CellBlock read_totals(Sheet& holdings) { return holdings.get_block(2, 1, 1, kLastSource); }
+
+// Each number is converted just before its target is written, so a source
+// that is no number fails at its own copy, after the copies before it.
 template <typename Write>
-void copy_totals(Sheet& holdings, Write write) {
+void copy_totals(Sheet& holdings, const CellBlock& totals, Write write) {
   for (const Copy& c : kCopies) {
-    write(c.target,
-          CellValue(to_number(holdings.get(2, c.source), cell_name(holdings, 2, c.source))));
+    write(c.target, CellValue(to_number(totals.at(2, c.source), cell_name(holdings, 2, c.source))));
   }
 }
 
-void add_row(Sheet& holdings, Sheet& history, int row, Date business_day) {
+void add_row(Sheet& holdings, const CellBlock& totals, Sheet& history, int row, Date business_day) {
   RowWriter w(history, row);
   try {
     w.set(kDate, CellValue(at_midnight(business_day)));
-    copy_totals(holdings, [&](int col, const CellValue& v) { w.set(col, v); });
+    copy_totals(holdings, totals, [&](int col, const CellValue& v) { w.set(col, v); });
     w.set(kYear, CellValue(year_text(business_day)));
     w.set(kMonth, CellValue(month_text(business_day)));
     const double year = to_number(w.get(kYear), cell_name(history, row, kYear));
@@ -57,6 +64,7 @@ void AssetHistory::run(Date business_day) {
   auto holdings = workbook->sheet("保有株管理");
   auto history = workbook->sheet("資産推移");
   const int last = last_filled_row(*history, kSearchFrom, kDate);
+  const CellBlock totals = read_totals(*holdings);
 
   if (last > kHeaderRows) {
     const CellValue dated = history->get(last, kDate);
@@ -64,15 +72,18 @@ void AssetHistory::run(Date business_day) {
       throw Error("セル " + cell_name(*history, last, kDate) + " の値 " + dated.to_display() +
                   " は日付ではありません");
     }
+    require_unprotected(*history);
     if (dated.date_time().date == business_day) {
-      copy_totals(*holdings, [&](int col, const CellValue& v) { history->set(last, col, v); });
+      copy_totals(*holdings, totals,
+                  [&](int col, const CellValue& v) { history->set(last, col, v); });
       return;
     }
-    add_row(*holdings, *history, last + 1, business_day);
+    add_row(*holdings, totals, *history, last + 1, business_day);
     return;
   }
-  if (holdings->get("A2").is_empty()) return;
-  add_row(*holdings, *history, kHeaderRows + 1, business_day);
+  if (totals.at(2, 1).is_empty()) return;  // no rate in A2 and no history yet
+  require_unprotected(*history);
+  add_row(*holdings, totals, *history, kHeaderRows + 1, business_day);
 }
 
 }  // namespace marrowfen

@@ -4,6 +4,7 @@
 #include "history/history_rows.h"
 #include "host/workbook.h"
 #include "refresh/cells.h"
+#include "refresh/list_rows.h"
 
 namespace marrowfen {
 
@@ -23,20 +24,38 @@ struct Copy {
 constexpr Copy kCopies[] = {{4, 7}, {5, 10}, {6, 11}};
 constexpr Copy kLateCopies[] = {{8, 24}, {9, 25}};
 
+constexpr int kLastSource = 25;  // Y
+
 double number_at(Sheet& sheet, int row, int col) {
   return to_number(sheet.get(row, col), cell_name(sheet, row, col));
 }
 
-void write_row(Sheet& pl, Sheet& history, int prow, int hrow, const CellValue& ticker,
-               const CellValue& quantity, Date business_day) {
+// What one history row copies from the profit-and-loss sheet, read before the
+// walk: the positions' columns B to Y and the rate in A2.
+struct Sources {
+  CellBlock positions;
+  CellValue rate;
+
+  double number(Sheet& pl, int row, int col) const {
+    const CellValue& v = row == 2 && col == 1 ? rate : positions.at(row, col);
+    return to_number(v, cell_name(pl, row, col));
+  }
+};
+
+// Each number is converted just before its cell is written, so a source that
+// is no number fails at its own cell, after the cells before it.
+void write_row(Sheet& pl, const Sources& src, Sheet& history, int prow, int hrow,
+               Date business_day) {
   RowWriter w(history, hrow);
   try {
     w.set(1, CellValue(at_midnight(business_day)));
-    w.set(2, ticker);
-    w.set(3, CellValue(to_number(quantity, cell_name(pl, prow, kQuantity))));
-    for (const Copy& c : kCopies) w.set(c.target, CellValue(number_at(pl, prow, c.source)));
-    w.set(7, CellValue(number_at(pl, 2, 1)));  // the rate, A2
-    for (const Copy& c : kLateCopies) w.set(c.target, CellValue(number_at(pl, prow, c.source)));
+    w.set(2, src.positions.at(prow, kTicker));
+    w.set(3, CellValue(src.number(pl, prow, kQuantity)));
+    for (const Copy& c : kCopies) w.set(c.target, CellValue(src.number(pl, prow, c.source)));
+    w.set(7, CellValue(src.number(pl, 2, 1)));  // the rate, A2
+    for (const Copy& c : kLateCopies) {
+      w.set(c.target, CellValue(src.number(pl, prow, c.source)));
+    }
     w.set(10, CellValue(year_text(business_day)));
     const double year = number_at(history, hrow, 10);
     w.set(11, CellValue(year * 12 + static_cast<unsigned>(business_day.month())));
@@ -60,21 +79,21 @@ void PositionHistory::run(Date business_day) {
   auto workbook = services_.host.active_workbook();
   auto pl = workbook->sheet("損益管理");
   auto history = workbook->sheet("個別株推移");
+  // The workbook's macro changes the history sheet too (it may take away the
+  // rows of this date), so the check comes before it.
+  require_unprotected(*history);
   workbook->run_macro("py個別株", at_midnight(business_day));
 
   const int position_end = pl->end_up(kPositionSearchFrom, kTicker);
   const int history_end = last_filled_row(*history, kHistorySearchFrom, 1);
   if (position_end < kFirstPosition) return;
 
-  for (int n = 1;; ++n) {
-    const int prow = kFirstPosition - 1 + n;
-    // The list ends at the first empty ticker cell, as every walk over it does,
-    // or at the first closed position.
-    const CellValue ticker = pl->get(prow, kTicker);
-    if (ticker.is_empty()) return;
-    const CellValue quantity = pl->get(prow, kQuantity);
-    if (quantity.is_number_zero()) return;
-    write_row(*pl, *history, prow, history_end + n, ticker, quantity, business_day);
+  // The list ends at the first empty ticker cell, as every walk over it does,
+  // or at the first closed position.
+  const Sources src{read_list(*pl, kFirstPosition, kTicker, kTicker, kLastSource), pl->get(2, 1)};
+  for (int prow = kFirstPosition; prow <= src.positions.last_row(); ++prow) {
+    if (src.positions.at(prow, kQuantity).is_number_zero()) return;
+    write_row(*pl, src, *history, prow, history_end + prow - kFirstPosition + 1, business_day);
   }
 }
 

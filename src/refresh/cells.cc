@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "refresh/list_rows.h"
 
 namespace marrowfen {
 
@@ -23,12 +24,7 @@ CellValue field_or_empty(const QuoteRecord& record, std::string_view field) {
 }
 
 std::string symbol_of(const CellValue& ticker, Sheet& sheet, int row, int col) {
-  if (ticker.is_text()) return ticker.text();
-  if (ticker.is_number() && std::isfinite(ticker.number())) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", ticker.number());
-    return buf;
-  }
+  if (auto symbol = symbol_in(ticker)) return *std::move(symbol);
   throw Error("セル " + cell_name(sheet, row, col) + " の値 " + ticker.to_display() +
               " はティッカーとして使えません");
 }

@@ -1,7 +1,11 @@
 #include "refresh/position_refresh.h"
 
+#include <vector>
+
 #include "history/snapshot_schedule.h"
 #include "refresh/cells.h"
+#include "refresh/list_rows.h"
+#include "refresh/progress.h"
 
 namespace marrowfen {
 
@@ -13,6 +17,21 @@ constexpr int kPrice = 7;     // G
 constexpr int kYield = 21;    // U, holdings
 constexpr int kSector = 35;   // AI, profit and loss
 const CellValue kBlank("");
+
+// The symbols of the open rows, up to the first row whose ticker names no
+// symbol: the walk fails at that row, in its turn, and nothing below it is
+// asked for. Closed rows cost no request.
+std::vector<std::string> symbols_of(const CellBlock& rows) {
+  std::vector<std::string> symbols;
+  for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
+    if (rows.at(row, kQuantity).is_number_zero()) continue;
+    auto symbol = symbol_in(rows.at(row, kTicker));
+    if (!symbol) break;
+    symbols.push_back(*std::move(symbol));
+  }
+  return symbols;
+}
+
 }  // namespace
 
 void PositionRefresh::run(std::optional<double> price) {
@@ -20,6 +39,7 @@ void PositionRefresh::run(std::optional<double> price) {
   auto sheet = workbook->active_sheet();
   workbook->run_macro(macros_.filter_off);
   if (sheet->get("B5").has_data()) {
+    require_unprotected(*sheet);
     workbook->run_macro(macros_.calculation_off);
     write_rate(*sheet, price);
     workbook->run_macro(macros_.sort_before);
@@ -29,14 +49,26 @@ void PositionRefresh::run(std::optional<double> price) {
   SnapshotSchedule(services_).run(sheet->name());
 }
 
+// The positions are read as the sort left them (tickers B, quantities F), and
+// the records of the open ones asked for ahead; the rows are then written one
+// by one in order, so that a failure at a row leaves the rows below untouched.
+// Blanking a closed row's ticker does not end the walk: its end was fixed
+// when the rows were read.
 void PositionRefresh::walk(Sheet& sheet) {
-  for (int row = kFirstRow;; ++row) {
-    const CellValue ticker = sheet.get(row, kTicker);
-    if (ticker.is_empty()) return;
-    if (sheet.get(row, kQuantity).is_number_zero()) {
+  const CellBlock rows = read_list(sheet, kFirstRow, kTicker, kTicker, kQuantity);
+  RowQuotes quotes(services_.market, symbols_of(rows));
+  const std::string name = services_.progress ? sheet.name() : std::string();
+  for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
+    const bool closed = rows.at(row, kQuantity).is_number_zero();
+    const std::string symbol =
+        closed ? std::string() : symbol_of(rows.at(row, kTicker), sheet, row, kTicker);
+    if (services_.progress) {
+      services_.progress->at_row(name, row - kFirstRow + 1, rows.rows(), symbol);
+    }
+    if (closed) {
       blank_closed_row(sheet, row);
     } else {
-      price_row(sheet, row, symbol_of(ticker, sheet, row, kTicker));
+      price_row(sheet, row, quotes.next());
     }
   }
 }
@@ -49,8 +81,7 @@ void HoldingsRefresh::blank_closed_row(Sheet& sheet, int row) {
   for (int col : {kTicker, 4, 5, kPrice, kYield, 24}) sheet.set(row, col, kBlank);
 }
 
-void HoldingsRefresh::price_row(Sheet& sheet, int row, const std::string& symbol) {
-  const QuoteRecord record = market().quote(symbol);
+void HoldingsRefresh::price_row(Sheet& sheet, int row, const QuoteRecord& record) {
   const CellValue price = field_or_empty(record, "regularMarketPrice");
   const CellValue yield = field_or_empty(record, "dividendYield");
   sheet.set(row, kPrice, price);
@@ -66,8 +97,7 @@ void ProfitLossRefresh::blank_closed_row(Sheet& sheet, int row) {
   sheet.set(row, kSector, kBlank);
 }
 
-void ProfitLossRefresh::price_row(Sheet& sheet, int row, const std::string& symbol) {
-  const QuoteRecord record = market().quote(symbol);
+void ProfitLossRefresh::price_row(Sheet& sheet, int row, const QuoteRecord& record) {
   const CellValue price = field_or_empty(record, "regularMarketPrice");
   const CellValue sector = sector_of(record);
   sheet.set(row, kPrice, price);

@@ -31,9 +31,9 @@ class PositionRefresh {
   void run(std::optional<double> price);
 
  protected:
-  MarketData& market() { return services_.market; }
   virtual void blank_closed_row(Sheet& sheet, int row) = 0;
-  virtual void price_row(Sheet& sheet, int row, const std::string& symbol) = 0;
+  // Writes an open row from its record, read whole before the first write.
+  virtual void price_row(Sheet& sheet, int row, const QuoteRecord& record) = 0;
 
  private:
   void walk(Sheet& sheet);
@@ -50,7 +50,7 @@ class HoldingsRefresh : public PositionRefresh {
 
  protected:
   void blank_closed_row(Sheet& sheet, int row) override;
-  void price_row(Sheet& sheet, int row, const std::string& symbol) override;
+  void price_row(Sheet& sheet, int row, const QuoteRecord& record) override;
 };
 
 // The profit-and-loss sheet "損益管理": price (G) and sector (AI); a closed
@@ -61,7 +61,7 @@ class ProfitLossRefresh : public PositionRefresh {
 
  protected:
   void blank_closed_row(Sheet& sheet, int row) override;
-  void price_row(Sheet& sheet, int row, const std::string& symbol) override;
+  void price_row(Sheet& sheet, int row, const QuoteRecord& record) override;
 };
 
 // The sector column's value: "ETF" for a record whose quoteType is exactly

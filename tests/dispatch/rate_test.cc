@@ -77,5 +77,31 @@ TEST_F(RateLookup, FailsWithoutAUsablePreviousClose) {
   EXPECT_THROW(lookup(), Error);
 }
 
+TEST_F(RateLookup, AValueOutsideThePlausibleBandIsARateFailure) {
+  const struct {
+    double value;
+    const char* shown;
+  } absurd[] = {
+      {-150.5, "-150.5"}, {0.0, "0"}, {1e308, "1e+308"}, {49.99, "49.99"}, {500.01, "500.01"}};
+  for (const auto& c : absurd) {
+    for (const bool from_bar : {true, false}) {
+      w.market.bars["USDJPY=X"] = {};
+      if (from_bar) w.market.bars["USDJPY=X"] = {{ymd(2025, 5, 30), c.value}};
+      w.market.records["USDJPY=X"] = record({{"previousClose", c.value}});
+      try {
+        lookup();
+        ADD_FAILURE() << c.shown << " was taken for a rate";
+      } catch (const Error& e) {
+        EXPECT_NE(e.description().find(c.shown), std::string::npos) << e.description();
+        EXPECT_NE(e.description().find("50〜500"), std::string::npos) << e.description();
+      }
+    }
+  }
+  for (const double edge : {50.0, 500.0}) {
+    w.market.bars["USDJPY=X"] = {{ymd(2025, 5, 30), edge}};
+    EXPECT_EQ(lookup(), edge);
+  }
+}
+
 }  // namespace
 }  // namespace marrowfen::testing

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "fakes/portfolio.h"
 
 namespace marrowfen::testing {
@@ -14,7 +16,7 @@ using ::testing::HasSubstr;
 const std::string kDone = std::string("info ") + kCompletionMessage;
 
 class Startup : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     w.clock.utc = std::chrono::sys_days{ymd(2025, 6, 3)};  // Tuesday in Japan
     w.market.bars["USDJPY=X"] = {{ymd(2025, 6, 2), 143.456}};
@@ -72,8 +74,10 @@ TEST_P(Routing, RoutesByExactValueOfMyName) {
   if (c.sheets.size() == 1) w.host.set_active(c.sheets[0]);
   run();
   EXPECT_EQ(refreshed(), c.sheets);
+  // A direct route's progress window comes up only if the run takes a while.
   const std::vector<std::string> expected_ui =
-      c.selection ? std::vector<std::string>{"select", kDone} : std::vector<std::string>{kDone};
+      c.selection ? std::vector<std::string>{"select", kDone}
+                  : std::vector<std::string>{"progress later", "progress close", kDone};
   EXPECT_EQ(ui.events, expected_ui);
   EXPECT_THAT(w.host.trace({HostOp::kLookup}),
               ::testing::Not(::testing::Contains("lookup ティッカー一覧")));
@@ -186,8 +190,89 @@ TEST_F(Startup, AFailedDirectRouteEndsTheRunWithoutCompletion) {
   w.market.failing.insert("AAPL");
   my_name("all");
   EXPECT_THROW(run(), Error);
-  EXPECT_TRUE(ui.events.empty());
+  EXPECT_THAT(ui.events, ElementsAre("progress later", "progress close"));
   EXPECT_TRUE(w.host.cell("買いウォッチ", "C5").is_empty());  // stopped at the sell list
+}
+
+TEST_F(Startup, ADirectRouteShowsWhereItIs) {
+  my_name("買いウォッチ");
+  w.host.set_active("買いウォッチ");
+  w.host.put("買いウォッチ", "A6", "AAPL");
+  run();
+  EXPECT_THAT(ui.progress_lines, ElementsAre("買いウォッチ 1 / 2 AAPL", "買いウォッチ 2 / 2 AAPL"));
+}
+
+// Whatever fails where no window reports it ends in the error box, with the
+// same line on standard error, status 1 and never the completion message.
+TEST_F(Startup, EveryUnreportedFailureEndsInTheErrorBox) {
+  const struct {
+    const char* name;
+    std::function<void(Startup&)> arrange;
+    const char* description;
+  } cases[] = {
+      {"failing direct route",
+       [](Startup& t) { t.w.market.failing.insert("AAPL"), t.my_name("all"); },
+       "AAPL の株価を取得できません"},
+      {"no workbook", [](Startup& t) { t.w.host.no_workbook = true; },
+       "アクティブなブックがありません"},
+      {"failing error box of the selection",
+       [](Startup& t) {
+         t.w.market.failing.insert("AAPL");
+         t.ui.choice = 5;
+         t.ui.error_box_fails = true;
+       },
+       "エラーボックスを表示できません"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ui = FakeUi();
+    w.host.no_workbook = false;
+    w.market.failing.clear();
+    env.vars.clear();
+    c.arrange(*this);
+    std::ostringstream err;
+    RunContext parts{[this]() -> Host& { return w.host; }, w.market, w.clock, env, ui};
+    EXPECT_EQ(run_reported(parts, err), 1) << c.name;
+    EXPECT_THAT(err.str(), HasSubstr(std::string("marrowfen: ") + c.description)) << c.name;
+    EXPECT_THAT(ui.events, ::testing::Not(::testing::Contains(kDone))) << c.name;
+    if (!ui.error_box_fails) {
+      EXPECT_THAT(ui.events.back(), HasSubstr(std::string("error ") + c.description)) << c.name;
+    }
+  }
+}
+
+TEST_F(Startup, ARunThatEndsNormallyGivesZero) {
+  ui.choice = std::nullopt;
+  std::ostringstream err;
+  RunContext parts{[this]() -> Host& { return w.host; }, w.market, w.clock, env, ui};
+  EXPECT_EQ(run_reported(parts, err), 0);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(Arguments, OnlyHelpAndVersionAreTaken) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<int> status;
+    const char* out;  // a piece of what is written where
+    const char* err;
+  } cases[] = {
+      {{}, std::nullopt, "", ""},
+      {{"--version"}, 0, "marrowfen 1.", ""},
+      {{"--help"}, 0, "MY_NAME", ""},
+      {{"-h"}, 0, "MARROWFEN_OFFICE", ""},
+      {{"all"}, 2, "", "引数「all」は使えません"},
+      {{"--version", "x"}, 2, "", "引数「--version」は使えません"},
+      {{"--verbose"}, 2, "", "marrowfen --help"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(handle_arguments(c.args, out, err), c.status) << ::testing::PrintToString(c.args);
+    EXPECT_THAT(out.str(), HasSubstr(c.out));
+    EXPECT_THAT(err.str(), HasSubstr(c.err));
+    if (std::string(c.out).empty()) {
+      EXPECT_EQ(out.str(), "");
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // ui_tests <Suite> [QtTest options]: runs one suite against the real windows.
+// ui_tests --abort-child: the program that a test ends with 中止.
 #include <QTest>
 #include <cstdio>
+#include <string_view>
 
 #include "suites.h"
 #include "ui/ui.h"
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs("usage: ui_tests <Suite> [QtTest options]\n", stderr);
     return 2;
+  }
+  if (std::string_view(argv[1]) == "--abort-child") {
+    int qt_argc = 1;
+    auto ui = marrowfen::open_ui(qt_argc, argv);
+    return marrowfen::test::abort_child(*ui);
   }
   auto suite = marrowfen::test::make_suite(argv[1]);
   if (!suite) {

@@ -1,5 +1,6 @@
 // A whole run as the user meets it on the selection path: the real start-up
-// and the real windows, the workbook and the quote service in memory. Each row
+// and the real windows, the workbook and the quote service in memory, the run
+// on a worker thread as the program does it (run_responsive). Each row
 // records, in order, what happened to the workbook and each box shown, with
 // whether the progress window was on screen at that moment.
 #include <QPushButton>
@@ -11,11 +12,13 @@
 #include "dispatch/startup.h"
 #include "fakes/portfolio.h"
 #include "suites.h"
+#include "ui/qt/gui_thread.h"
 #include "ui/qt/selection_window.h"
 #include "user.h"
 
 using marrowfen::Host;
 using marrowfen::RunContext;
+using marrowfen::qt::on_gui_thread;
 using marrowfen::qt::SelectionWindow;
 using marrowfen::test::click_ok;
 using marrowfen::test::press;
@@ -35,7 +38,7 @@ QString progress_state() {
 // the next one; `boxes` boxes in all.
 void answer_boxes(QStringList& journal, int boxes) {
   if (boxes == 0) return;
-  when_box_shown([&journal, boxes](QMessageBox& box) {
+  when_box_shown([&journal, boxes](marrowfen::qt::MessageBox& box) {
     journal << box.windowTitle() + ": " + box.text() + " / " + progress_state();
     answer_boxes(journal, boxes - 1);
     click_ok(box);
@@ -72,7 +75,8 @@ struct Run {
     // Not a failure: a way to see each activation as it happens.
     host.fail_when = [&journal](const HostOp& op) {
       if (op.kind == HostOp::kActivate) {
-        journal << QString::fromStdString(op.str()) + " / " + progress_state();
+        on_gui_thread(
+            [&] { journal << QString::fromStdString(op.str()) + " / " + progress_state(); });
       }
       return false;
     };
@@ -126,7 +130,10 @@ class RunSequenceTest : public QObject {
                  static_cast<int>(journal.filter(QRegularExpression("^(確認|エラー)")).size()));
     RunContext parts{[&world]() -> Host& { return world.host; }, world.market, world.clock,
                      world.env, marrowfen::test::ui()};
-    marrowfen::run_program(parts);
+    marrowfen::test::ui().run_responsive([&parts] {
+      marrowfen::run_program(parts);
+      return 0;
+    });
     QCOMPARE(seen, journal);
     QCOMPARE(visible_windows(QStringLiteral("更新中")), 0);
   }

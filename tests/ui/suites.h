@@ -19,6 +19,10 @@ std::unique_ptr<QObject> make_suite(const char* name);
 // The windows under test, as the program opens them.
 Ui& ui();
 
+// `ui_tests --abort-child`: a program whose run the user ends with 中止 (see
+// notice_test.cc); it should never return.
+int abort_child(Ui& ui);
+
 }  // namespace marrowfen::test
 
 #define MARROWFEN_UI_SUITE(Class)                    \

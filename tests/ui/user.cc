@@ -1,8 +1,8 @@
 #include "user.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -46,12 +46,13 @@ QWidget* active_window_titled(const QString& title) {
 
 }  // namespace
 
-void when_box_shown(std::function<void(QMessageBox&)> act) {
-  when_found<QMessageBox>(
-      [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, std::move(act));
+void when_box_shown(std::function<void(qt::MessageBox&)> act) {
+  when_found<qt::MessageBox>(
+      [] { return qobject_cast<qt::MessageBox*>(QApplication::activeModalWidget()); },
+      std::move(act));
 }
 
-void click_ok(QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }
+void click_ok(qt::MessageBox& box) { QTest::mouseClick(box.ok_button(), Qt::LeftButton); }
 
 void when_window_shown(const QString& title, std::function<void(QWidget&)> act) {
   when_found<QWidget>([title] { return active_window_titled(title); }, std::move(act));

@@ -2,17 +2,18 @@
 // helper arranges for an action to happen once the awaited window is up.
 #pragma once
 
-#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <functional>
+
+#include "ui/qt/message_box.h"
 
 namespace marrowfen::test {
 
 // Once a message box is the active modal window, hands it to `act`. `act`
 // should dismiss it (see click_ok), or the call that showed it never returns.
-void when_box_shown(std::function<void(QMessageBox&)> act);
-void click_ok(QMessageBox& box);
+void when_box_shown(std::function<void(qt::MessageBox&)> act);
+void click_ok(qt::MessageBox& box);
 
 // Once a visible, active top-level window titled `title` exists, hands it to
 // `act`.

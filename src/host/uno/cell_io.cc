@@ -1,7 +1,7 @@
 #include "host/uno/cell_io.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/sheet/FormulaResult.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/text/XText.hpp>
 
@@ -13,44 +13,10 @@ namespace {
 using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
 
-// A text cell's input form is its text, with one apostrophe put in front where
-// the text could be taken for something else ("'2024", "''quoted"). Reading it
-// that way takes one remote call, where the text interface takes two.
-std::string text_of(const Reference<css::table::XCell>& cell) {
-  const rtl::OUString input = cell->getFormula();
-  return to_utf8(input.startsWith("'") ? input.copy(1) : input);
-}
-
-// A formula's text result, which has no input form of its own.
-std::string result_text_of(const Reference<css::table::XCell>& cell) {
-  return to_utf8(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
-}
-
 sal_Int32 format_of(const Reference<css::beans::XPropertySet>& properties) {
   sal_Int32 key = 0;
   properties->getPropertyValue("NumberFormat") >>= key;
   return key;
-}
-
-CellValue number_or_date(const Reference<css::table::XCell>& cell,
-                         const Reference<css::beans::XPropertySet>& properties,
-                         Document& document) {
-  const double value = cell->getValue();
-  if (document.is_date_format(format_of(properties))) return from_serial(value);
-  return value;
-}
-
-// A formula reads as what it shows: its number (or date), its text, or for an
-// error result the error's text (such as "#DIV/0!"), which no reader takes
-// for a number.
-CellValue formula_result(const Reference<css::table::XCell>& cell, Document& document) {
-  Reference<css::beans::XPropertySet> properties(cell, UNO_QUERY_THROW);
-  sal_Int32 result_type = 0;
-  properties->getPropertyValue("FormulaResultType2") >>= result_type;
-  if (result_type == css::sheet::FormulaResult::VALUE) {
-    return number_or_date(cell, properties, document);
-  }
-  return result_text_of(cell);
 }
 
 void write_date(const Reference<css::table::XCell>& cell, const DateTime& value,
@@ -66,18 +32,49 @@ void write_date(const Reference<css::table::XCell>& cell, const DateTime& value,
 
 }  // namespace
 
-CellValue read_cell(const Reference<css::table::XCell>& cell, Document& document) {
-  switch (cell->getType()) {
-    case css::table::CellContentType_EMPTY:
-      return {};
-    case css::table::CellContentType_TEXT:
-      return text_of(cell);
-    case css::table::CellContentType_VALUE:
-      return number_or_date(cell, Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW),
-                            document);
-    default:
-      return formula_result(cell, document);
+RawCell raw_cell_of(const css::uno::Any& entry) {
+  RawCell raw;
+  rtl::OUString text;
+  if (entry >>= raw.number) {
+    raw.kind = RawCell::kNumber;
+  } else if (entry >>= text) {
+    raw.kind = text.isEmpty() ? RawCell::kBlank : RawCell::kText;
+    raw.text = to_utf8(text);
+  } else {
+    raw.kind = RawCell::kError;
   }
+  return raw;
+}
+
+CellValue number_or_date(double value, sal_Int32 format, Document& document) {
+  if (document.is_date_format(format)) return from_serial(value);
+  return value;
+}
+
+std::string displayed_error(const Reference<css::table::XCell>& cell) {
+  return to_utf8(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
+}
+
+// A cell is a one-cell range: its data array holds its number, its text or
+// its formula's result, as a block read sees it, so that both read alike.
+CellValue read_cell(const Reference<css::table::XCell>& cell, Document& document) {
+  const auto array = Reference<css::sheet::XCellRangeData>(cell, UNO_QUERY_THROW)->getDataArray();
+  const RawCell raw = raw_cell_of(array[0][0]);
+  switch (raw.kind) {
+    case RawCell::kNumber:
+      return number_or_date(raw.number,
+                            format_of(Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)),
+                            document);
+    case RawCell::kText:
+      return raw.text;
+    case RawCell::kBlank:
+      // An empty cell and a formula whose result is "" look alike here.
+      if (cell->getType() == css::table::CellContentType_EMPTY) return {};
+      return std::string();
+    case RawCell::kError:
+      break;
+  }
+  return displayed_error(cell);
 }
 
 void write_cell(const Reference<css::table::XCell>& cell, const CellValue& value,

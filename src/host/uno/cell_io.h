@@ -1,13 +1,35 @@
 // Reading and writing one cell's value with the program's cell semantics:
 // empty, number, text or date (a number whose format is a date).
+//
+// Reads go through the cell's data array, as block reads (cell_block.h) do:
+// it gives a number, a text, or a formula's result in one call, with the
+// text exactly as stored (a cell's input form would put an apostrophe in
+// front of some texts, and not always). What the data array leaves open is
+// settled per kind: a number is a date when its format is one; an empty text
+// is an empty cell or a formula whose result is ""; an error result is read
+// as the text the cell shows ("#DIV/0!").
 #pragma once
 
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/uno/Any.hxx>
+#include <string>
 
 #include "base/cell.h"
 #include "host/uno/document.h"
 
 namespace marrowfen::office {
+
+// One entry of a data array, before formats and emptiness are known.
+struct RawCell {
+  enum Kind { kNumber, kText, kBlank, kError } kind = kBlank;
+  double number = 0;
+  std::string text;
+};
+RawCell raw_cell_of(const css::uno::Any& entry);
+
+CellValue number_or_date(double value, sal_Int32 format, Document& document);
+// The text a cell shows, for formulas with an error result.
+std::string displayed_error(const css::uno::Reference<css::table::XCell>& cell);
 
 CellValue read_cell(const css::uno::Reference<css::table::XCell>& cell, Document& document);
 

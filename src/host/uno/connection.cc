@@ -4,13 +4,16 @@
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <condition_variable>
 #include <cppuhelper/bootstrap.hxx>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <rtl/bootstrap.hxx>
 #include <thread>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "host/uno/uno_guard.h"
 #include "host/uno/uno_strings.h"
 
@@ -29,7 +32,8 @@ Reference<css::uno::XComponentContext> bootstrap_local() {
   try {
     return cppu::defaultBootstrap_InitialComponentContext();
   } catch (const cppu::BootstrapException& e) {
-    throw Error("LibreOffice の UNO 実行環境を初期化できませんでした（" + to_utf8(e.getMessage()) +
+    throw Error("LibreOffice の UNO 実行環境を初期化できませんでした（" +
+                excerpt(to_utf8(e.getMessage())) +
                 "）。LibreOffice が " MARROWFEN_LO_PROGRAM_DIR
                 " にインストールされているか確認してください");
   } catch (const css::uno::Exception& e) {
@@ -43,9 +47,10 @@ const Reference<css::uno::XComponentContext>& local_context() {
   return context;
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 Reference<css::connection::XConnection> connect_until(const rtl::OUString& description,
-                                                      std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+                                                      Deadline deadline) {
   const auto connector = css::connection::Connector::create(local_context());
   for (;;) {
     try {
@@ -59,10 +64,58 @@ Reference<css::connection::XConnection> connect_until(const rtl::OUString& descr
   }
 }
 
+void dispose(const Reference<css::bridge::XBridge>& bridge) {
+  try {
+    Reference<css::lang::XComponent> component(bridge, css::uno::UNO_QUERY);
+    if (component.is()) component->dispose();
+  } catch (const css::uno::Exception&) {
+    // The office went away first; nothing is left to close.
+  }
+}
+
+// The first calls over a new bridge, made on a thread of its own: whatever
+// accepted the connection may never answer (another program at that address,
+// an office that hangs), and a UNO call has no timeout of its own. Disposing
+// the bridge ends the waiting call with DisposedException. Whatever answers
+// other than an office is taken for no office: NoConnectException.
+Reference<css::uno::XComponentContext> handshake(const Reference<css::bridge::XBridge>& bridge,
+                                                 Deadline deadline) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool done = false;
+    Reference<css::uno::XComponentContext> context;
+  };
+  const auto answer = std::make_shared<Answer>();
+  std::thread asking([answer, bridge] {
+    Reference<css::uno::XComponentContext> context;
+    try {
+      context.set(bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY);
+    } catch (const css::uno::Exception&) {
+      // No answer, or not an office's: the context stays empty.
+    }
+    const std::lock_guard lock(answer->mutex);
+    answer->context = context;
+    answer->done = true;
+    answer->arrived.notify_all();
+  });
+  bool in_time = false;
+  {
+    std::unique_lock lock(answer->mutex);
+    in_time = answer->arrived.wait_until(lock, deadline, [&] { return answer->done; });
+  }
+  // An answer that comes while the bridge is being disposed does not count.
+  const bool answered = in_time && answer->context.is();
+  if (!answered) dispose(bridge);
+  asking.join();
+  if (!answered) throw css::connection::NoConnectException();
+  return answer->context;
+}
+
 }  // namespace
 
 std::string how_to_start_office(std::string_view description) {
-  const std::string d(description);
+  const std::string d = excerpt(description);
   return "LibreOffice に接続できませんでした（接続先: " + d +
          "）。\n"
          "ブックを開いた LibreOffice を、次のように接続を受け付ける設定で起動してから、もう一度実行"
@@ -81,38 +134,42 @@ std::shared_ptr<Connection> Connection::open(std::string_view description,
   // letting the next call fail with DisposedException.
   std::signal(SIGPIPE, SIG_IGN);
   const std::string d(description);
-  const auto describe = [&] { return "LibreOffice（接続先: " + d + "）への接続"; };
+  const auto describe = [&] { return "LibreOffice（接続先: " + excerpt(d) + "）への接続"; };
   return guarded(describe, [&] {
-    Reference<css::connection::XConnection> link;
+    const auto now = std::chrono::steady_clock::now();
     try {
-      link = connect_until(to_ou(d), patience);
+      const auto link =
+          rtl::Reference<CountingLink>(new CountingLink(connect_until(to_ou(d), now + patience)));
+      // An office answers within milliseconds once its pipe accepts; one that
+      // accepted late in the wait still gets a moment.
+      const auto deadline =
+          std::max(now + patience, std::chrono::steady_clock::now() + kAnswerFloor);
+      const auto bridge = css::bridge::BridgeFactory::create(local_context())
+                              ->createBridge("", "urp", link.get(), nullptr);
+      const auto context = handshake(bridge, deadline);
+      return std::shared_ptr<Connection>(new Connection(d, bridge, context, link));
     } catch (const css::connection::NoConnectException&) {
       throw Error(how_to_start_office(d));
     }
-    const auto bridge =
-        css::bridge::BridgeFactory::create(local_context())->createBridge("", "urp", link, nullptr);
-    Reference<css::uno::XComponentContext> context(
-        bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY_THROW);
-    return std::shared_ptr<Connection>(new Connection(d, bridge, context));
   });
 }
 
 Connection::Connection(std::string description, Reference<css::bridge::XBridge> bridge,
-                       Reference<css::uno::XComponentContext> context)
+                       Reference<css::uno::XComponentContext> context,
+                       rtl::Reference<CountingLink> link)
     : description_(std::move(description)),
       bridge_(std::move(bridge)),
-      context_(std::move(context)) {}
+      context_(std::move(context)),
+      link_(std::move(link)) {}
+
+long Connection::messages_sent() const { return link_->sent(); }
+long Connection::messages_received() const { return link_->received(); }
 
 // Disposing the bridge ends the connection cleanly and at a known moment,
 // instead of leaving it to the runtime's teardown at process exit.
 Connection::~Connection() {
   context_.clear();
-  try {
-    Reference<css::lang::XComponent> component(bridge_, css::uno::UNO_QUERY);
-    if (component.is()) component->dispose();
-  } catch (const css::uno::Exception&) {
-    // The office went away first; nothing is left to close.
-  }
+  dispose(bridge_);
 }
 
 }  // namespace marrowfen::office

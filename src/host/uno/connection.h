@@ -2,12 +2,16 @@
 // "pipe,name=marrowfen", and the office's component context behind it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <memory>
+#include <rtl/ref.hxx>
 #include <string>
 #include <string_view>
+
+#include "host/uno/counting_link.h"
 
 namespace marrowfen::office {
 
@@ -15,11 +19,17 @@ namespace marrowfen::office {
 // which is a Unix socket that only its owner can reach.
 inline constexpr std::string_view kDefaultConnection = "pipe,name=marrowfen";
 
+// How long an office that accepted the connection may take to answer the
+// bridge's first call, at the least: an office answers in milliseconds.
+inline constexpr std::chrono::seconds kAnswerFloor{2};
+
 class Connection {
  public:
-  // Retries while the office is not (yet) listening, for at most `patience`;
-  // then fails with a description that says how to start an office listening
-  // on `description`.
+  // Retries while the office is not (yet) listening, then waits for it to
+  // answer over the new bridge, for at most `patience` in all (or kAnswerFloor
+  // after connecting, when that is later); then fails with a description that
+  // says how to start an office listening on `description`. Calls made over
+  // the connection afterwards have no bound: see base/pending_call.h.
   static std::shared_ptr<Connection> open(std::string_view description,
                                           std::chrono::milliseconds patience);
   ~Connection();
@@ -28,14 +38,24 @@ class Connection {
 
   const css::uno::Reference<css::uno::XComponentContext>& context() const { return context_; }
   const std::string& description() const { return description_; }
+  // UNO messages sent to the office (calls, replies to its calls, and the
+  // releases of its objects) and received from it, since the connection opened.
+  long messages_sent() const;
+  long messages_received() const;
+  // Workbook macros run over the connection (see Document::macro_runs).
+  unsigned long macro_runs() const { return macro_runs_; }
+  void count_macro_run() { ++macro_runs_; }
 
  private:
   Connection(std::string description, css::uno::Reference<css::bridge::XBridge> bridge,
-             css::uno::Reference<css::uno::XComponentContext> context);
+             css::uno::Reference<css::uno::XComponentContext> context,
+             rtl::Reference<CountingLink> link);
 
   std::string description_;
   css::uno::Reference<css::bridge::XBridge> bridge_;
   css::uno::Reference<css::uno::XComponentContext> context_;
+  rtl::Reference<CountingLink> link_;
+  std::atomic<unsigned long> macro_runs_{0};
 };
 
 // What a user is told when no office answers on `description`.

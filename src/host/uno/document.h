@@ -24,6 +24,12 @@ class Document {
   }
   const css::uno::Reference<css::frame::XModel>& model() const { return model_; }
 
+  // How many workbook macros have been run over the connection, through any
+  // handle. A macro may change anything (rename a sheet, move rows), so what
+  // is known from before it is asked for again.
+  unsigned long macro_runs() const { return connection_->macro_runs(); }
+  void count_macro_run() { connection_->count_macro_run(); }
+
   bool is_date_format(sal_Int32 key);
   // The format key to give a cell that gets a date: the locale's short date, or
   // date and time when the value has a time of day.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "host/uno/basic_source.h"
 #include "host/uno/uno_guard.h"
 
@@ -82,19 +83,23 @@ std::string Macros::locate(std::string_view name) {
 
 void Macros::run(std::string_view name, const css::uno::Sequence<css::uno::Any>& arguments) {
   const std::string macro(name);
+  document_->count_macro_run();
   const auto result = guarded([&] { return "マクロ「" + macro + "」の実行"; },
                               [&] {
                                 const std::string uri = locate(name);
-                                Reference<css::script::provider::XScriptProviderSupplier> supplier(
-                                    document_->model(), UNO_QUERY_THROW);
-                                const auto script =
-                                    supplier->getScriptProvider()->getScript(to_ou(uri));
+                                if (!provider_.is()) {
+                                  provider_ =
+                                      Reference<css::script::provider::XScriptProviderSupplier>(
+                                          document_->model(), UNO_QUERY_THROW)
+                                          ->getScriptProvider();
+                                }
+                                const auto script = provider_->getScript(to_ou(uri));
                                 css::uno::Sequence<sal_Int16> out_index;
                                 css::uno::Sequence<css::uno::Any> out_values;
                                 return script->invoke(arguments, out_index, out_values);
                               });
   const std::string failure = failure_text(result);
-  if (!failure.empty()) throw Error("マクロ「" + macro + "」が失敗しました: " + failure);
+  if (!failure.empty()) throw Error("マクロ「" + macro + "」が失敗しました: " + excerpt(failure));
 }
 
 }  // namespace marrowfen::office

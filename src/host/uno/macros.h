@@ -8,6 +8,7 @@
 // can come back. Any other result, or none (a Sub), means success.
 #pragma once
 
+#include <com/sun/star/script/provider/XScriptProvider.hpp>
 #include <com/sun/star/uno/Any.hxx>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <map>
@@ -34,6 +35,8 @@ class Macros {
   const std::map<std::string, std::string>& modules();
 
   std::shared_ptr<Document> document_;
+  // The document's script provider, looked up once per workbook handle.
+  css::uno::Reference<css::script::provider::XScriptProvider> provider_;
   // "Library.Module" to its source, read once per workbook handle.
   std::map<std::string, std::string> modules_;
   bool modules_read_ = false;

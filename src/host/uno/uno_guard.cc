@@ -1,5 +1,7 @@
 #include "host/uno/uno_guard.h"
 
+#include "base/text.h"
+
 namespace marrowfen::office {
 
 std::string lost_office(const std::string& what) {
@@ -10,7 +12,7 @@ std::string lost_office(const std::string& what) {
 
 std::string failed_call(const std::string& what, const rtl::OUString& message) {
   std::string text = what + "に失敗しました";
-  if (!message.isEmpty()) text += "（" + to_utf8(message) + "）";
+  if (!message.isEmpty()) text += "（" + excerpt(to_utf8(message)) + "）";
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 
+#include "base/text.h"
 #include "host/uno/uno_guard.h"
 #include "host/uno/uno_workbook.h"
 
@@ -41,7 +42,7 @@ SpreadsheetRef only_open_workbook(const Reference<css::frame::XDesktop2>& deskto
 
 std::string title_of(const Reference<css::frame::XModel>& model) {
   const std::string url = office::to_utf8(model->getURL());
-  return url.empty() ? std::string("（名前のない文書）") : url.substr(url.rfind('/') + 1);
+  return url.empty() ? std::string("（名前のない文書）") : excerpt(url.substr(url.rfind('/') + 1));
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ std::unique_ptr<Workbook> UnoHost::active_workbook() {
   return office::guarded(
       [] { return std::string("作業中のブックの取得"); },
       [&]() -> std::unique_ptr<Workbook> {
-        const auto desktop = css::frame::Desktop::create(connection_->context());
+        if (!desktop_.is()) desktop_ = css::frame::Desktop::create(connection_->context());
+        const auto& desktop = desktop_;
         const auto current = desktop->getCurrentComponent();
         SpreadsheetRef workbook(current, UNO_QUERY);
         if (!current.is()) {

@@ -2,6 +2,7 @@
 // current document, which must be a spreadsheet.
 #pragma once
 
+#include <com/sun/star/frame/XDesktop2.hpp>
 #include <memory>
 
 #include "host/uno/connection.h"
@@ -16,6 +17,8 @@ class UnoHost : public Host {
 
  private:
   std::shared_ptr<office::Connection> connection_;
+  // The office's desktop, looked up once: each refresh asks for the workbook.
+  css::uno::Reference<css::frame::XDesktop2> desktop_;
 };
 
 }  // namespace marrowfen

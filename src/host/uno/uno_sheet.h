@@ -21,6 +21,8 @@ class UnoSheet : public Sheet {
 
   std::string name() override;
   CellValue get(int row, int col) override;
+  // A few remote calls per block whatever its size (cell_block.h).
+  CellBlock get_block(int row, int col, int rows, int cols) override;
   void set(int row, int col, const CellValue& value) override;
   int end_up(int row, int col) override;
   int row_count() override;
@@ -29,11 +31,15 @@ class UnoSheet : public Sheet {
 
  private:
   css::uno::Reference<css::table::XCell> cell_at(int row, int col);
+  std::string quoted_name() const;
   std::string where(int row, int col) const;
 
   std::shared_ptr<office::Document> document_;
   css::uno::Reference<css::sheet::XSpreadsheet> sheet_;
-  std::string known_name_;  // for descriptions; name() asks the office afresh
+  // The sheet's name as last read: for descriptions, and what name() gives
+  // until a macro has run since (a macro may rename the sheet).
+  std::string known_name_;
+  unsigned long name_read_after_ = 0;  // macro runs of the document when read
   int row_count_ = 0;
 };
 

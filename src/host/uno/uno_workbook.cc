@@ -3,6 +3,7 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 
+#include "base/text.h"
 #include "host/uno/uno_guard.h"
 #include "host/uno/uno_sheet.h"
 
@@ -45,12 +46,12 @@ std::unique_ptr<Sheet> UnoWorkbook::sheet_at(int index) {
 
 std::unique_ptr<Sheet> UnoWorkbook::sheet(std::string_view name) {
   const std::string wanted(name);
-  return guarded([&] { return "シート「" + wanted + "」の取得"; },
+  return guarded([&] { return "シート「" + excerpt(wanted) + "」の取得"; },
                  [&]() -> std::unique_ptr<Sheet> {
                    const auto sheets = document_->spreadsheet()->getSheets();
                    const auto key = office::to_ou(wanted);
                    if (!sheets->hasByName(key)) {
-                     throw Error("シート「" + wanted + "」がブックにありません");
+                     throw Error("シート「" + excerpt(wanted) + "」がブックにありません");
                    }
                    Reference<css::sheet::XSpreadsheet> sheet(sheets->getByName(key),
                                                              UNO_QUERY_THROW);

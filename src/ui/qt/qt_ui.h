@@ -10,7 +10,8 @@
 namespace marrowfen::qt {
 
 // Owns the application object, so it must be the only one and outlive every
-// window it shows.
+// window it shows. Every member may be called on the GUI thread (the one that
+// made it) or, during run_responsive, from the work's thread.
 class QtUi : public Ui {
  public:
   QtUi(int& argc, char** argv);
@@ -19,7 +20,7 @@ class QtUi : public Ui {
   void error_box(std::string_view text) override;
   std::optional<int> select() override;
   std::unique_ptr<ProgressWindow> show_updating_window(Appearance appearance) override;
-  int run_responsive(const std::function<int()>& work) override { return work(); }
+  int run_responsive(const std::function<int()>& work) override;
 
  private:
   QApplication app_;

@@ -1,6 +1,12 @@
 // Cell values through the host: what is written reads back as the same kind
 // of value, at the cell that was meant.
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
 #include "base/error.h"
 #include "host/uno/uno_strings.h"
@@ -15,7 +21,25 @@ DateTime at(int y, int m, int d, int seconds = 0) {
   return DateTime{year{y} / m / d, std::chrono::seconds{seconds}};
 }
 
-class Cells : public OfficeTest {};
+class Cells : public OfficeTest {
+ protected:
+  css::uno::Reference<css::beans::XPropertySet> raw_range(const std::string& sheet,
+                                                          const std::string& range) {
+    const auto sheets =
+        css::uno::Reference<css::sheet::XSpreadsheetDocument>(model_, css::uno::UNO_QUERY_THROW)
+            ->getSheets();
+    const css::uno::Reference<css::table::XCellRange> s(sheets->getByName(office::to_ou(sheet)),
+                                                        css::uno::UNO_QUERY_THROW);
+    return {s->getCellRangeByName(office::to_ou(range)), css::uno::UNO_QUERY_THROW};
+  }
+  void text_format(const css::uno::Reference<css::beans::XPropertySet>& range) {
+    const auto formats =
+        css::uno::Reference<css::util::XNumberFormatsSupplier>(model_, css::uno::UNO_QUERY_THROW)
+            ->getNumberFormats();
+    range->setPropertyValue("NumberFormat",
+                            css::uno::Any(formats->queryKey("@", css::lang::Locale(), false)));
+  }
+};
 
 TEST_F(Cells, ReadBackAsWritten) {
   const CellValue cases[] = {
@@ -35,10 +59,15 @@ TEST_F(Cells, ReadBackAsWritten) {
       at(1900, 3, 1),
   };
   const auto s = sheet("保有株管理");
+  // Column G as it comes, column H formatted as text (@), where the office
+  // takes input literally.
+  text_format(raw_range("保有株管理", "H1:H100"));
   int row = 5;
   for (const auto& value : cases) {
-    s->set(row, 7, value);
-    EXPECT_EQ(s->get(row, 7), value) << value.to_display();
+    for (const int col : {7, 8}) {
+      s->set(row, col, value);
+      EXPECT_EQ(s->get(row, col), value) << value.to_display() << " in column " << col;
+    }
     ++row;
   }
 }

@@ -1,5 +1,10 @@
 // Workbook macros through the host, by name, with and without the date.
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "base/error.h"
+#include "base/pending_call.h"
 #include "office_test_base.h"
 
 namespace marrowfen::testing {
@@ -52,6 +57,27 @@ TEST_F(Macros, FailuresNameTheMacro) {
   }
   // A result that does not begin with the failure word is success.
   EXPECT_NO_THROW(book->run_macro("py日付を書く", DateTime{std::chrono::year{2024} / 1 / 2, {}}));
+}
+
+// While a macro runs, another thread (the windows') can name what the
+// program waits for; once it returns, nothing is pending.
+TEST_F(Macros, ARunningMacroIsNamedAsPending) {
+  const auto book = workbook();
+  EXPECT_FALSE(pending_call());
+  std::atomic<bool> done{false};
+  std::thread running([&] {
+    book->run_macro("py待つ");
+    done = true;
+  });
+  std::optional<Pending> seen;
+  while (!done) {
+    if (const auto now = pending_call(); now && now->waited > std::chrono::seconds(1)) seen = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  running.join();
+  ASSERT_TRUE(seen) << "the macro was never seen pending for a second";
+  EXPECT_EQ(seen->what, "マクロ「py待つ」の実行");
+  EXPECT_FALSE(pending_call());
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Sheets through the host: order, lookup by name, activation, the upward
 // search and the sheet size.
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/util/XProtectable.hpp>
+
 #include "base/error.h"
 #include "host/uno/uno_host.h"
+#include "host/uno/uno_strings.h"
 #include "office_test_base.h"
 
 namespace marrowfen::testing {
@@ -81,6 +85,30 @@ TEST_F(Sheets, UpwardSearch) {
   for (const auto& c : cases) {
     EXPECT_EQ(s->end_up(c.from, c.col), c.expected) << "from row " << c.from << " col " << c.col;
   }
+}
+
+// A handle's name holds until a macro has run, through this workbook handle
+// or another one.
+TEST_F(Sheets, ANameIsReadAgainAfterAMacro) {
+  const auto history = sheet("個別株推移");
+  EXPECT_EQ(history->name(), "個別株推移");
+  workbook()->run_macro("py名前を変える");
+  EXPECT_EQ(history->name(), "改名済み");
+  EXPECT_EQ(workbook()->sheet("改名済み")->name(), "改名済み");
+}
+
+// The office's API writes into a protected sheet anyway, so writers ask first.
+TEST_F(Sheets, ProtectionIsSeen) {
+  const auto sheets =
+      css::uno::Reference<css::sheet::XSpreadsheetDocument>(model_, css::uno::UNO_QUERY_THROW)
+          ->getSheets();
+  const css::uno::Reference<css::util::XProtectable> holdings(
+      sheets->getByName(office::to_ou("保有株管理")), css::uno::UNO_QUERY_THROW);
+  holdings->protect("secret");
+  EXPECT_TRUE(sheet("保有株管理")->is_protected());
+  EXPECT_FALSE(sheet("個別株推移")->is_protected());
+  holdings->unprotect("secret");
+  EXPECT_FALSE(sheet("保有株管理")->is_protected());
 }
 
 TEST_F(Sheets, TheActiveWorkbookIsTheCurrentDocument) {

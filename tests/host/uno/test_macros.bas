@@ -22,3 +22,13 @@ Function 失敗する() As String
 Failed:
   失敗する = "エラー: シートがありません"
 End Function
+
+' Holds the office for about three seconds.
+Sub py待つ()
+  Wait 3000
+End Sub
+
+' Renames the position history sheet, as a workbook's macro may.
+Sub py名前を変える()
+  ThisComponent.Sheets.getByName("個別株推移").setName("改名済み")
+End Sub

@@ -1,0 +1,58 @@
+#include "ui/qt/call_watch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/pending_call.h"
+#include "ui/layout.h"
+#include "ui/qt/centring.h"
+#include "ui/qt/notice_window.h"
+
+namespace marrowfen::qt {
+namespace {
+
+// Often enough for the notice's seconds to count up one by one; one look is a
+// lock and, while a call is pending, its description.
+constexpr std::chrono::milliseconds kLookEvery{250};
+
+}  // namespace
+
+CallWatch::CallWatch(std::chrono::milliseconds notice_after) : notice_after_(notice_after) {
+  timer_.setInterval(
+      std::min(kLookEvery, std::max(notice_after_ / 4, std::chrono::milliseconds(10))));
+  connect(&timer_, &QTimer::timeout, this, &CallWatch::look);
+  timer_.start();
+}
+
+CallWatch::~CallWatch() = default;
+
+std::chrono::milliseconds CallWatch::notice_after_from_environment() {
+  const char* set = std::getenv(layout::kNoticeAfterVariable);
+  const std::string_view text = set ? set : "";
+  long long ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || ms < 0) {
+    return layout::kNoticeAfter;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
+void CallWatch::look() {
+  const auto pending = pending_call();
+  if (!pending || pending->waited < notice_after_) {
+    notice_.reset();
+    return;
+  }
+  const bool new_notice = !notice_;
+  if (new_notice) notice_ = std::make_unique<NoticeWindow>();
+  notice_->show_waiting(pending->what,
+                        std::chrono::duration_cast<std::chrono::seconds>(pending->waited));
+  if (new_notice) {
+    centre_on_screen(*notice_);
+    notice_->show();
+  }
+}
+
+}  // namespace marrowfen::qt
