@@ -41,4 +41,8 @@ SIZE text_size(HWND window, HFONT font, const wchar_t* text);
 
 void set_font(HWND control, HFONT font);
 
+// The program's icon (resource 1) for our windows' title bars and the task
+// bar, or none where the program carries no icon (the tests).
+HICON program_icon();
+
 }  // namespace marrowfen::win32

@@ -33,6 +33,7 @@ void register_class() {
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
     wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = program_icon();
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClass;
@@ -74,7 +75,7 @@ void abort_run(const std::string& what) {
   std::_Exit(1);
 }
 
-NoticeWindow::NoticeWindow(std::chrono::milliseconds after) : on_abort(abort_run), after_(after) {
+NoticeWindow::NoticeWindow() : on_abort(abort_run) {
   register_class();
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, kClass, to_wide(kNoticeTitle).c_str(),
                           WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 100, 100, nullptr, nullptr,
@@ -88,6 +89,10 @@ NoticeWindow::NoticeWindow(std::chrono::milliseconds after) : on_abort(abort_run
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd_,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAbortId)),
                            GetModuleHandleW(nullptr), nullptr);
+}
+
+void NoticeWindow::watch(std::chrono::milliseconds after) {
+  after_ = after;
   SetTimer(hwnd_, kPollTimer, kPollMs, nullptr);
 }
 

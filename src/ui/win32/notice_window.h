@@ -1,6 +1,6 @@
-// The notice "応答待ち": while it lives, a timer on the windows' thread asks
+// The notice "応答待ち": once it watches, a timer on the windows' thread asks
 // pending_call() what the run waits for from the spreadsheet application;
-// once one call has been pending longer than the limit, the notice comes up
+// when one call has been pending longer than the limit, the notice comes up
 // in front, naming it and counting the seconds, and goes away by itself when
 // the answer comes. Its button 中止 ends the program at once with status 1,
 // the reason on standard error, and leaves the application alone.
@@ -19,10 +19,14 @@ std::chrono::milliseconds notice_after();
 
 class NoticeWindow {
  public:
-  explicit NoticeWindow(std::chrono::milliseconds after);
+  // Made hidden, and not yet watching.
+  NoticeWindow();
   NoticeWindow(const NoticeWindow&) = delete;
   NoticeWindow& operator=(const NoticeWindow&) = delete;
   ~NoticeWindow();
+
+  // From now on, shows the notice for a call pending longer than `after`.
+  void watch(std::chrono::milliseconds after);
 
   // Shows the notice (or updates it) for a call pending `seconds` long.
   void show(const std::string& what, long long seconds);
@@ -41,7 +45,7 @@ class NoticeWindow {
   void poll();
   void layout(UINT dpi, const RECT* suggested);
 
-  std::chrono::milliseconds after_;
+  std::chrono::milliseconds after_{0};
   HWND hwnd_ = nullptr;
   HWND text_ = nullptr;
   HWND abort_ = nullptr;

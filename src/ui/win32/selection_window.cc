@@ -22,6 +22,7 @@ void register_class() {
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
     wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = program_icon();
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClass;

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     print_rect(window.hwnd());
     pump();
   } else if (which == "notice") {
-    marrowfen::win32::NoticeWindow notice(std::chrono::hours(1));
+    marrowfen::win32::NoticeWindow notice;
     notice.show("マクロ「py保有株管理ソート」の実行", 30);
     print_rect(notice.hwnd());
     pump();

@@ -94,7 +94,8 @@ class Win32Ui : public Ui {
   // that `work` makes.
   int run_responsive(const std::function<int()>& work) override {
     run_start_ = std::chrono::steady_clock::now();
-    NoticeWindow notice(notice_after());
+    NoticeWindow notice;
+    notice.watch(notice_after());
     const Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (done.get() == nullptr) return work();
     int result = 0;
