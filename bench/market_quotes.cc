@@ -1,11 +1,13 @@
-// A refresh-sized load on the quote client: 100 quote records one after
-// another against the stand-in with 20 ms added to every reply, next to the
-// bare transport asking the same URLs in the same run; then the cost of
+// A refresh-sized load on the quote client: 100 quote records against the
+// stand-in with 20 ms added to every reply, asked one at a time and as a
+// stream with 4 and with 8 requests on their way, each next to the floor of
+// asking one at a time (100 x 20 ms) in the same run; then the cost of
 // reading the largest recorded reply. Prints figures; asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "market/quote_summary.h"
 #include "market/reply.h"
@@ -29,6 +31,12 @@ std::string symbol(int i) {
   return name;
 }
 
+std::vector<std::string> all_symbols() {
+  std::vector<std::string> list;
+  for (int i = 0; i < kRecords; ++i) list.push_back(symbol(i));
+  return list;
+}
+
 json symbols() {
   json all = json::object();
   for (int i = 0; i < kRecords; ++i) {
@@ -49,58 +57,51 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The client as the refreshes use it: session first, then one record per row.
-double run_client(const std::string& base, long& connections) {
-  ServiceClient client(Endpoints::at(base), ClientSettings{});
-  const auto start = Clock::now();
-  for (int i = 0; i < kRecords; ++i) client.quote(symbol(i));
-  const double wall = ms_since(start);
-  connections = client.connections_opened();
-  return wall;
-}
+struct Way {
+  const char* name;
+  int in_flight;  // 0: quote() one symbol after another
+  double best_ms = 1e300;
+  long connections = 0;
+};
 
-// The same quote URLs on the bare transport: what the stand-in, loopback and
-// libcurl cost by themselves (the session's two requests are done untimed).
-double run_transport(const std::string& base) {
-  auto transport = make_http_transport(TransportLimits{}, kUserAgent);
-  const Endpoints endpoints = Endpoints::at(base);
-  std::string cookie;
-  for (const auto& line :
-       transport->get(endpoints.cookie_url, {}).response.headers_named("set-cookie")) {
-    cookie += (cookie.empty() ? "" : "; ") + line.substr(0, line.find(';'));
-  }
-  const Headers headers{{"Cookie", cookie}};
-  const std::string crumb = transport->get(endpoints.crumb_url(), headers).response.body;
+// A fresh client each time, so each figure includes the session's cookie and
+// crumb requests, as a run of the program does.
+double run(const std::string& base, Way& way) {
+  ClientSettings settings;
+  settings.in_flight = std::max(1, way.in_flight);
+  ServiceClient client(Endpoints::at(base), settings);
   const auto start = Clock::now();
-  for (int i = 0; i < kRecords; ++i) transport->get(endpoints.quote_url(symbol(i), crumb), headers);
-  return ms_since(start);
+  if (way.in_flight == 0) {
+    for (const auto& name : all_symbols()) client.quote(name);
+  } else {
+    const auto stream = client.quotes(all_symbols());
+    for (int i = 0; i < kRecords; ++i) stream->next();
+  }
+  const double wall = ms_since(start);
+  way.connections = client.connections_opened();
+  return wall;
 }
 
 void bench_requests() {
   marrowfen::market::testing::StandIn standin(symbols(),
                                               {"--latency-ms", std::to_string(kLatencyMs)});
-  // Alternate rounds so that drift on the machine hits both sides alike; the
+  std::vector<Way> ways = {
+      {"one at a time", 0}, {"stream, 4 in flight", 4}, {"stream, 8 in flight", 8}};
+  // Alternate rounds so that drift on the machine hits every way alike; the
   // best round of each is the figure.
-  long connections = 0;
-  double baseline = 1e300, wall = 1e300;
   for (int round = 0; round < kRounds; ++round) {
-    baseline = std::min(baseline, run_transport(standin.base()));
-    wall = std::min(wall, run_client(standin.base(), connections));
+    for (Way& way : ways) way.best_ms = std::min(way.best_ms, run(standin.base(), way));
   }
   const double floor = kRecords * kLatencyMs;
-  const double session = 2 * kLatencyMs;  // the cookie and crumb requests of the first record
-  std::printf(
-      "quote records: %d one after another, %d ms added latency per request (best of %d runs)\n",
-      kRecords, kLatencyMs, kRounds);
-  std::printf("  wall time                         %8.1f ms\n", wall);
-  std::printf("  floor (%d x %d ms)               %8.1f ms\n", kRecords, kLatencyMs, floor);
-  std::printf("  overhead per request beyond floor %8.3f ms  (of which session set-up %.3f ms)\n",
-              (wall - floor) / kRecords, session / kRecords);
-  std::printf("  bare transport, same URLs         %8.1f ms  (client/transport = %.3f)\n", baseline,
-              wall / baseline);
-  std::printf("  client cost beyond the transport  %8.3f ms per request\n",
-              (wall - session - baseline) / kRecords);
-  std::printf("  TCP connections (TLS handshakes)  %8ld\n", connections);
+  std::printf("quote records: %d, %d ms added latency per request (best of %d runs)\n", kRecords,
+              kLatencyMs, kRounds);
+  std::printf("  %-22s %8.1f ms  (%d x %d ms, one at a time)\n", "floor", floor, kRecords,
+              kLatencyMs);
+  for (const Way& way : ways) {
+    std::printf("  %-22s %8.1f ms  %.2fx the floor, connections: %ld\n", way.name, way.best_ms,
+                way.best_ms / floor, way.connections);
+  }
+  std::printf("  (each includes the session's cookie and crumb requests, 2 x %d ms)\n", kLatencyMs);
 }
 
 void bench_parse() {

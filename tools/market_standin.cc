@@ -6,6 +6,9 @@
 //                  [--log FILE] [--fail ENDPOINT=MODE[*COUNT]]...
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections.
+// Each connection is served on its own thread, so requests on several
+// connections overlap; --log records each request with its connection and its
+// times (see standin_log.h).
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -64,12 +67,13 @@ int main(int argc, char** argv) {
   try {
     Options options = parse_options(argc, argv);
     standin::Service service(standin::load_data(options.data_path), std::move(options.rules),
-                             options.crumb, options.log_path);
+                             options.crumb);
+    standin::RequestLog log(options.log_path);
     int port = options.port;
     const int fd = standin::listen_on(port);
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
-    standin::serve(fd, service, std::chrono::milliseconds{options.latency_ms});
+    standin::serve(fd, service, log, std::chrono::milliseconds{options.latency_ms});
   } catch (const std::exception& e) {
     std::cerr << "market_standin: " << e.what() << "\n";
     return 1;

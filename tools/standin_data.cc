@@ -85,6 +85,7 @@ BarSeries load_bars(const json& spec) {
 SymbolData load_symbol(const json& spec, const fs::path& dir) {
   SymbolData data;
   if (spec.contains("modules")) data.modules = spec.at("modules");
+  if (spec.contains("fail")) data.fail = spec.at("fail").get<std::string>();
   if (spec.contains("modules_from")) {
     data.modules = read_json(dir / spec.at("modules_from").get<std::string>())
                        .at("quoteSummary")

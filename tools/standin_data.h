@@ -4,6 +4,8 @@
 //   "symbols": {
 //     "AAPL": {
 //       "modules": {"price": {...}, "summaryDetail": {...}},  // quoteSummary modules
+//       "fail": "hang",                                        // every quote request of it fails
+//                                                              // so (the modes of --fail)
 //       "modules_from": "quoteSummary-all-AAPL.body.json",    // or those of a recorded reply
 //       "chart_from": "chart-AAPL.body.json",                  // a chart body served as is
 //       "chart_body": {"chart": null},                         // the same, inline
@@ -41,6 +43,7 @@ struct BarSeries {
 
 struct SymbolData {
   std::optional<nlohmann::json> modules;     // module name -> module
+  std::optional<std::string> fail;           // a --fail mode for its quote requests
   std::optional<nlohmann::json> chart_body;  // served unchanged
   std::optional<BarSeries> bars;
 };

@@ -49,17 +49,21 @@ void wait_for_peer_to_leave(int fd) {
   }
 }
 
-void serve_connection(int fd, Service& service, std::chrono::milliseconds latency) {
+void serve_connection(int fd, int connection, Service& service, RequestLog& log,
+                      std::chrono::milliseconds latency) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string buffer, head;
   while (read_head(fd, buffer, head)) {
     Request request;
     if (!parse_request(head, request)) break;
+    const auto arrival = log.arrive();
     const Reply reply = service.handle(request);
     if (latency.count() > 0) std::this_thread::sleep_for(latency);
+    const bool replies = reply.delivery != Delivery::kHang && reply.delivery != Delivery::kClose;
+    log.answer(request, connection, arrival, replies ? &reply : nullptr);
     if (reply.delivery == Delivery::kHang) wait_for_peer_to_leave(fd);
-    if (reply.delivery == Delivery::kHang || reply.delivery == Delivery::kClose) break;
+    if (!replies) break;
     if (!send_all(fd, serialize(reply)) || reply.delivery == Delivery::kCutShort) break;
   }
   ::close(fd);
@@ -86,11 +90,13 @@ int listen_on(int& port) {
   return fd;
 }
 
-void serve(int listen_fd, Service& service, std::chrono::milliseconds latency) {
+void serve(int listen_fd, Service& service, RequestLog& log, std::chrono::milliseconds latency) {
+  int connections = 0;
   for (;;) {
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::thread(serve_connection, fd, std::ref(service), latency).detach();
+    std::thread(serve_connection, fd, ++connections, std::ref(service), std::ref(log), latency)
+        .detach();
   }
 }
 

@@ -1,9 +1,10 @@
 // Sockets for the stand-in (POSIX): listen on 127.0.0.1, one thread per
-// connection, keep-alive.
+// connection, keep-alive; each connection numbered from 1 in the log.
 #pragma once
 
 #include <chrono>
 
+#include "standin_log.h"
 #include "standin_service.h"
 
 namespace standin {
@@ -13,6 +14,7 @@ namespace standin {
 int listen_on(int& port);
 
 // Serves forever. `latency` is added before every reply.
-[[noreturn]] void serve(int listen_fd, Service& service, std::chrono::milliseconds latency);
+[[noreturn]] void serve(int listen_fd, Service& service, RequestLog& log,
+                        std::chrono::milliseconds latency);
 
 }  // namespace standin

@@ -120,9 +120,11 @@ FailRule parse_fail_rule(const std::string& text) {
   return rule;
 }
 
-Service::Service(Data data, std::vector<FailRule> rules, std::string crumb, std::string log_path)
+Service::Service(Data data, std::vector<FailRule> rules, std::string crumb)
     : data_(std::move(data)), rules_(std::move(rules)), crumb_base_(std::move(crumb)) {
-  if (!log_path.empty()) log_.open(log_path, std::ios::app);
+  for (const auto& [symbol, spec] : data_) {
+    if (spec.fail) parse_fail_rule("quote=" + *spec.fail);  // throws on an unknown mode
+  }
 }
 
 std::string Service::current_crumb() const {
@@ -131,7 +133,6 @@ std::string Service::current_crumb() const {
 
 Reply Service::handle(const Request& request) {
   std::lock_guard lock(mutex_);
-  if (log_.is_open()) log_ << request.method << ' ' << request.target << std::endl;
   // Like the service: agents that do not look like a browser are turned away.
   const auto agent = request.headers.find("user-agent");
   if (agent == request.headers.end() || !agent->second.starts_with("Mozilla/5.0")) {
@@ -218,6 +219,7 @@ Reply Service::quote_summary(const Request& request) {
   }
   const auto symbol = symbol_in(request.path, kQuotePrefix);
   const auto data = symbol ? data_.find(*symbol) : data_.end();
+  if (data != data_.end() && data->second.fail) return injected(*data->second.fail, "quote");
   if (data == data_.end() || !data->second.modules) {
     return error_reply(404, "quoteSummary", "Not Found",
                        "Quote not found for symbol: " + symbol.value_or(""));

@@ -3,7 +3,6 @@
 // inject.
 #pragma once
 
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,7 +30,7 @@ FailRule parse_fail_rule(const std::string& text);
 
 class Service {
  public:
-  Service(Data data, std::vector<FailRule> rules, std::string crumb, std::string log_path);
+  Service(Data data, std::vector<FailRule> rules, std::string crumb);
 
   // Safe to call from several connections at once.
   Reply handle(const Request& request);
@@ -53,7 +52,6 @@ class Service {
   std::string crumb_base_;
   int generation_ = 0;  // bumped when sessions end, which changes the crumb
   std::set<std::string> cookies_issued_;
-  std::ofstream log_;
 };
 
 }  // namespace standin

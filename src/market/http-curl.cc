@@ -1,12 +1,22 @@
-// The transport on libcurl. One easy handle lives as long as the client, so
-// libcurl keeps its connection (and TLS session) alive across the whole run.
+// The transport on libcurl's multi interface. One thread of the transport's
+// own makes every libcurl call: it adds the requests that callers hand it,
+// drives them all at once, and hands each reply back to the thread waiting
+// for it. The multi handle keeps the connections: to a server that speaks
+// HTTP/2 (over TLS) every request is a stream on one connection; to an
+// HTTP/1.1 server there is a small pool of kept-alive connections, at most
+// the bound.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "market/http_transport.h"
+#include "market/timeouts.h"
 
 namespace marrowfen::market {
 namespace {
@@ -23,28 +33,37 @@ std::string trim(std::string_view s) {
   return begin < end ? std::string(begin, end) : std::string();
 }
 
-struct Exchange {
-  HttpResponse* response;
-  std::size_t max_body;
+// One GET, from the caller's get() to its reply. Lives on the caller's stack;
+// the loop thread writes the reply into it and hands it back by setting
+// `done`.
+struct Transfer {
+  std::string url;
+  Headers headers;
+  std::size_t max_body = 0;
+  HttpResult result;
   bool too_large = false;
+  CURL* easy = nullptr;  // the loop's only
+  curl_slist* header_list = nullptr;
+  bool done = false;       // guarded by the transport's mutex, like `abandoned`
+  bool abandoned = false;  // the caller gave up on it
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
+  auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (ex->response->body.size() + n > ex->max_body) {
-    ex->too_large = true;
+  if (t->result.response.body.size() + n > t->max_body) {
+    t->too_large = true;
     return 0;  // makes libcurl abort the transfer
   }
-  ex->response->body.append(data, n);
+  t->result.response.body.append(data, n);
   return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
+  auto* t = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    ex->response->headers.clear();  // a new status line (after 100 Continue) starts afresh
+    t->result.response.headers.clear();  // a new status line (after 100 Continue) starts afresh
     return line.size();
   }
   const auto colon = line.find(':');
@@ -52,11 +71,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string name(line.substr(0, colon));
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  ex->response->headers.emplace_back(std::move(name), trim(line.substr(colon + 1)));
+  t->result.response.headers.emplace_back(std::move(name), trim(line.substr(colon + 1)));
   return line.size();
 }
 
-TransportFailure classify(CURLcode code, CURL* curl) {
+ExchangeProgress progress_of(CURL* easy) {
+  curl_off_t connect_us = 0, pretransfer_us = 0;
+  long request_bytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_us);
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+  return {connect_us, pretransfer_us, request_bytes};
+}
+
+TransportFailure classify(CURLcode code, CURL* easy) {
   switch (code) {
     case CURLE_OK:
       return TransportFailure::kNone;
@@ -65,11 +93,8 @@ TransportFailure classify(CURLcode code, CURL* curl) {
       return TransportFailure::kResolve;
     case CURLE_COULDNT_CONNECT:
       return TransportFailure::kConnect;
-    case CURLE_OPERATION_TIMEDOUT: {
-      curl_off_t connected_at = 0;
-      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_at);
-      return connected_at == 0 ? TransportFailure::kConnectTimeout : TransportFailure::kTimeout;
-    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return timeout_failure(progress_of(easy));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -80,6 +105,7 @@ TransportFailure classify(CURLcode code, CURL* curl) {
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2_STREAM:  // the server reset the stream
       return TransportFailure::kCutShort;
     default:
       return TransportFailure::kOther;
@@ -88,95 +114,221 @@ TransportFailure classify(CURLcode code, CURL* curl) {
 
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport(const TransportLimits& limits, const std::string& user_agent)
-      : limits_(limits), user_agent_(user_agent) {
+  CurlTransport(const TransportLimits& limits, const std::string& user_agent, int max_connections,
+                const std::string& ca_file)
+      : limits_(limits), user_agent_(user_agent), ca_file_(ca_file) {
     init_curl_once();
-    curl_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    share_ = curl_share_init();
+    if (multi_ == nullptr || share_ == nullptr) return;
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(max_connections));
+    // Kept connections to the bound (for the cookie host and the API host):
+    // by default the cache is four times the transfers under way, which a
+    // moment with only one of them shrinks below the pool.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(2 * max_connections));
+    // Connections after the first skip the full TLS handshake. Only the loop
+    // thread uses the share, so it needs no locks.
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    loop_ = std::thread([this] { run(); });
   }
+
   ~CurlTransport() override {
-    if (curl_ != nullptr) curl_easy_cleanup(curl_);
+    if (loop_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      curl_multi_wakeup(multi_);
+      loop_.join();
+    }
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (share_ != nullptr) curl_share_cleanup(share_);
   }
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
-  HttpResult get(const std::string& url, const Headers& headers) override {
-    HttpResult result;
-    if (curl_ == nullptr) {
-      result.failure = TransportFailure::kOther;
-      result.detail = "curl_easy_init failed";
-      return result;
+  HttpResult get(const std::string& url, const Headers& headers, const Cancel& cancel) override {
+    Transfer t;
+    t.url = url;
+    t.headers = headers;
+    t.max_body = limits_.max_body;
+    if (!loop_.joinable()) return failed(std::move(t.result), "curl_multi_init failed");
+    {
+      std::lock_guard lock(mutex_);
+      arriving_.push_back(&t);
     }
-    Exchange ex{&result.response, limits_.max_body};
-    curl_slist* list = header_list(headers);
-    configure(url, list, ex);
-    const CURLcode code = curl_easy_perform(curl_);
-    curl_slist_free_all(list);
-    count_connections();
-    if (code != CURLE_OK) {
-      result.failure = ex.too_large ? TransportFailure::kTooLarge : classify(code, curl_);
-      result.detail = curl_easy_strerror(code);
-      return result;
-    }
-    long status = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    result.response.status = static_cast<int>(status);
+    curl_multi_wakeup(multi_);
+    const auto watch = cancel.watch([this, &t] {
+      {
+        std::lock_guard lock(mutex_);
+        if (t.done || t.abandoned) return;
+        t.abandoned = true;
+        leaving_.push_back(&t);
+      }
+      curl_multi_wakeup(multi_);
+    });
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return t.done; });
+    if (t.abandoned) return failed(std::move(t.result), "abandoned", TransportFailure::kCancelled);
+    return std::move(t.result);
+  }
+
+  long connections_opened() const override { return connections_.load(); }
+
+ private:
+  static HttpResult failed(HttpResult result, std::string detail,
+                           TransportFailure failure = TransportFailure::kOther) {
+    result.failure = failure;
+    result.detail = std::move(detail);
     return result;
   }
 
-  long connections_opened() const override { return connections_; }
-
- private:
-  static curl_slist* header_list(const Headers& headers) {
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) {
-      list = curl_slist_append(list, (name + ": " + value).c_str());
+  // The loop thread: every libcurl call but curl_multi_wakeup() is made here.
+  void run() {
+    for (;;) {
+      if (!take_in_and_out()) break;
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        finish(*t, msg->data.result);
+      }
+      // Returns early on a socket event, libcurl's own timers or a wakeup.
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
-    return list;
+    // Nobody waits any more (the transport outlives its callers); free what
+    // is left.
+    std::lock_guard lock(mutex_);
+    for (Transfer* t : arriving_) t->done = true;
+    for (Transfer* t : leaving_) release(*t);
   }
 
-  void configure(const std::string& url, curl_slist* list, Exchange& ex) {
-    // Options persist on the handle; setting them all again each time keeps a
-    // request independent of the one before it.
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
-    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+  // Starts what callers handed over and drops what they gave up on; false
+  // once the transport is going.
+  bool take_in_and_out() {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    for (Transfer* t : arriving_) {
+      if (t->abandoned) continue;  // in leaving_ as well
+      start(*t);
+    }
+    arriving_.clear();
+    bool any = false;
+    for (Transfer* t : leaving_) {
+      release(*t);
+      t->done = true;
+      any = true;
+    }
+    leaving_.clear();
+    if (any) finished_.notify_all();
+    return true;
+  }
+
+  void start(Transfer& t) {
+    t.easy = curl_easy_init();
+    if (t.easy == nullptr) {
+      t.result = failed(std::move(t.result), "curl_easy_init failed");
+      t.done = true;
+      finished_.notify_all();
+      return;
+    }
+    for (const auto& [name, value] : t.headers) {
+      t.header_list = curl_slist_append(t.header_list, (name + ": " + value).c_str());
+    }
+    configure(t);
+    curl_multi_add_handle(multi_, t.easy);
+  }
+
+  void configure(Transfer& t) {
+    CURL* easy = t.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // HTTP/2 where TLS negotiates it; and wait for a connection that can
+    // carry several streams rather than open another beside it.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     // The symbol is percent-encoded into the path; never let "." or ".."
     // segments be folded away, which would change the endpoint asked.
-    curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS,
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits_.connect_timeout.count()));
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   }
 
-  void count_connections() {
+  void finish(Transfer& t, CURLcode code) {
+    if (code != CURLE_OK) {
+      t.result.failure = t.too_large ? TransportFailure::kTooLarge : classify(code, t.easy);
+      t.result.detail = curl_easy_strerror(code);
+    } else {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      t.result.response.status = static_cast<int>(status);
+    }
+    std::lock_guard lock(mutex_);
+    release(t);
+    // One that was given up on meanwhile is in leaving_: marked done there.
+    if (!t.abandoned) {
+      t.done = true;
+      finished_.notify_all();
+    }
+  }
+
+  // Takes the transfer off the multi handle (closing its connection when it
+  // was cut off mid-reply) and frees it; counts the connection it opened.
+  void release(Transfer& t) {
+    if (t.easy == nullptr) return;
     long opened = 0;
-    if (curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK) {
+    if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK) {
       connections_ += opened;
     }
+    curl_multi_remove_handle(multi_, t.easy);
+    curl_easy_cleanup(t.easy);
+    curl_slist_free_all(t.header_list);
+    t.easy = nullptr;
+    t.header_list = nullptr;
   }
 
   TransportLimits limits_;
   std::string user_agent_;
-  CURL* curl_ = nullptr;
-  long connections_ = 0;
+  std::string ca_file_;
+  CURLM* multi_ = nullptr;
+  CURLSH* share_ = nullptr;
+  std::atomic<long> connections_{0};
+
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::vector<Transfer*> arriving_;  // handed over, not yet started
+  std::vector<Transfer*> leaving_;   // given up on, not yet dropped
+  bool stopping_ = false;
+  std::thread loop_;  // last: started once everything above is ready
 };
 
 }  // namespace
 
 std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
-                                                   const std::string& user_agent) {
-  return std::make_unique<CurlTransport>(limits, user_agent);
+                                                   const std::string& user_agent,
+                                                   int max_connections,
+                                                   const std::string& ca_file) {
+  return std::make_unique<CurlTransport>(limits, user_agent, std::max(1, max_connections), ca_file);
 }
 
 }  // namespace marrowfen::market

@@ -1,13 +1,31 @@
 // The transport on WinHTTP, Windows' own HTTP stack: TLS peers are checked
 // against the Windows certificate store and the system's proxy settings apply,
 // with nothing to ship beside the program. One session handle lives as long as
-// the client, so WinHTTP keeps its connections alive across the whole run.
+// the client, so WinHTTP keeps its connections alive across the whole run; it
+// speaks HTTP/2 where the server and Windows (10 1607 and later) do, so that
+// requests on their way at once share one connection, and otherwise keeps a
+// pool of at most the bound.
+//
+// Requests are synchronous WinHTTP calls. One that may be given up on runs on
+// a thread of its own, so that its caller can leave at once: WinHTTP has no
+// safe way to break off a synchronous call from another thread, so the
+// abandoned exchange finishes (within WinHTTP's own time limits) on its
+// thread, with everything it uses kept alive by that thread, and its reply is
+// thrown away.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/utf16.h"
 #include "market/http_transport.h"
@@ -133,166 +151,234 @@ bool crack(const std::string& url, Target& target) {
   return true;
 }
 
-class WinHttpTransport final : public HttpTransport {
- public:
-  WinHttpTransport(const TransportLimits& limits, const std::string& user_agent)
-      : limits_(limits),
-        session_(WinHttpOpen(to_wide(user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
-    // Before Windows 8.1 there is no automatic proxy; the WinHTTP default then.
-    if (!session_) {
-      session_ = Handle(WinHttpOpen(to_wide(user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    }
-    if (!session_) return;
-    const int connect = static_cast<int>(limits_.connect_timeout.count());
-    const int total = static_cast<int>(limits_.total_timeout.count());
-    WinHttpSetTimeouts(session_.get(), connect, connect, total, total);
-    // Each new connection (not a reused one) is reported here.
-    WinHttpSetStatusCallback(session_.get(), &WinHttpTransport::on_status,
-                             WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0);
-  }
+// What every exchange uses: it lives as long as the transport or the last
+// abandoned exchange, whichever ends later.
+struct Shared {
+  explicit Shared(const TransportLimits& l) : limits(l) {}
 
-  HttpResult get(const std::string& url, const Headers& headers) override {
-    HttpResult result;
-    Target target;
-    if (!session_ || !crack(url, target)) return failed(result, GetLastError(), Step::kSend);
-    Handle request = open_request(target);
-    if (!request) return failed(result, GetLastError(), Step::kSend);
-    configure(request.get());
-    const auto deadline = std::chrono::steady_clock::now() + limits_.total_timeout;
-    const std::wstring extra = header_block(headers);
-    if (!WinHttpSendRequest(request.get(), extra.c_str(), static_cast<DWORD>(extra.size()),
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-      return failed(result, GetLastError(), Step::kSend);
-    }
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+  TransportLimits limits;
+  Handle session;
+  std::atomic<long> connections_opened{0};
+  std::mutex mutex;  // guards connections
+  // One per scheme, host and port, kept until the end: requests on their way
+  // may still use one that the next request does not need.
+  std::map<std::wstring, Handle> connections;
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER && context != 0) {
+    ++reinterpret_cast<Shared*>(context)->connections_opened;
+  }
+}
+
+HINTERNET open_session(const std::string& user_agent) {
+  HINTERNET session = WinHttpOpen(to_wide(user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  // Before Windows 8.1 there is no automatic proxy; the WinHTTP default then.
+  if (session == nullptr) {
+    session = WinHttpOpen(to_wide(user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  return session;
+}
+
+void configure_session(HINTERNET session, const TransportLimits& limits, int max_connections) {
+  const int connect = static_cast<int>(limits.connect_timeout.count());
+  const int total = static_cast<int>(limits.total_timeout.count());
+  WinHttpSetTimeouts(session, connect, connect, total, total);
+  // Older Windows knows no HTTP/2 and refuses the option: HTTP/1.1 then.
+  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+  DWORD most = static_cast<DWORD>(max_connections);
+  WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &most, sizeof most);
+  WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_1_0_SERVER, &most, sizeof most);
+  // Each new connection (not a reused one) is reported here.
+  WinHttpSetStatusCallback(session, &on_status, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0);
+}
+
+HttpResult& failed(HttpResult& result, DWORD code, Step step) {
+  result.failure = classify(code, step);
+  result.detail = error_text(code);
+  return result;
+}
+
+HINTERNET connection_for(Shared& shared, const Target& target) {
+  const std::wstring key = (target.secure ? L"https://" : L"http://") + target.host + L":" +
+                           std::to_wstring(target.port);
+  std::lock_guard lock(shared.mutex);
+  Handle& connection = shared.connections[key];
+  if (!connection) {
+    connection = Handle(WinHttpConnect(shared.session.get(), target.host.c_str(), target.port, 0));
+  }
+  return connection.get();
+}
+
+Handle open_request(Shared& shared, const Target& target) {
+  HINTERNET connection = connection_for(shared, target);
+  if (connection == nullptr) return Handle();
+  // The path is sent as the client built it: already percent-encoded, and
+  // "." or ".." in a symbol must never be folded away.
+  const DWORD flags = (target.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                      WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+  return Handle(WinHttpOpenRequest(connection, L"GET", target.path.c_str(), nullptr,
+                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+}
+
+void configure_request(HINTERNET request, Shared& shared) {
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&shared);
+  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  // The session sends its own Cookie header and answers redirects itself, as
+  // it does over libcurl; WinHTTP must do neither behind its back.
+  DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+  // gzip and deflate where Windows can undo them (8.1 and later); elsewhere
+  // the request simply goes without Accept-Encoding.
+  DWORD decompress = WINHTTP_DECOMPRESSION_FLAG_ALL;
+  WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompress, sizeof decompress);
+}
+
+std::wstring header_block(const Headers& headers) {
+  std::wstring block;
+  for (const auto& [name, value] : headers) block += to_wide(name + ": " + value + "\r\n");
+  return block;
+}
+
+void read_status_and_headers(HINTERNET request, HttpResponse& response) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  response.status = static_cast<int>(status);
+  size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  std::wstring raw(size / sizeof(wchar_t), L'\0');
+  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                          raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    raw.resize(size / sizeof(wchar_t));
+    response.headers = parse_headers(to_utf8(raw));
+  }
+}
+
+// WinHTTP may take a connection closed before Content-Length was reached
+// for the end of the body. The length counts the bytes sent, so it can be
+// compared only when nothing was decompressed.
+HttpResult& ended(HttpResult& result) {
+  const HttpResponse& r = result.response;
+  const auto length = r.header("content-length");
+  if (!length || r.header("content-encoding")) return result;
+  if (std::to_string(r.body.size()) != trim(*length)) {
+    result.failure = TransportFailure::kCutShort;
+    result.detail = "connection closed after " + std::to_string(r.body.size()) + " of " +
+                    trim(*length) + " bytes";
+  }
+  return result;
+}
+
+HttpResult& read_body(HINTERNET request, HttpResult& result, const TransportLimits& limits,
+                      std::chrono::steady_clock::time_point deadline) {
+  std::string& body = result.response.body;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(request, buffer, sizeof buffer, &got)) {
       return failed(result, GetLastError(), Step::kReceive);
     }
-    read_status_and_headers(request.get(), result.response);
-    return read_body(request.get(), result, deadline);
+    if (got == 0) return ended(result);
+    if (body.size() + got > limits.max_body) {
+      result.failure = TransportFailure::kTooLarge;
+      result.detail = "reply larger than " + std::to_string(limits.max_body) + " bytes";
+      return result;
+    }
+    body.append(buffer, got);
+    // WinHTTP's limits are per read; the whole exchange has one of its own.
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.failure = TransportFailure::kTimeout;
+      result.detail =
+          "reply took longer than " + std::to_string(limits.total_timeout.count()) + " ms";
+      return result;
+    }
+  }
+}
+
+// One synchronous GET, on the calling thread.
+HttpResult exchange(Shared& shared, const std::string& url, const Headers& headers) {
+  HttpResult result;
+  Target target;
+  if (!shared.session || !crack(url, target)) return failed(result, GetLastError(), Step::kSend);
+  Handle request = open_request(shared, target);
+  if (!request) return failed(result, GetLastError(), Step::kSend);
+  configure_request(request.get(), shared);
+  const auto deadline = std::chrono::steady_clock::now() + shared.limits.total_timeout;
+  const std::wstring extra = header_block(headers);
+  if (!WinHttpSendRequest(request.get(), extra.c_str(), static_cast<DWORD>(extra.size()),
+                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    return failed(result, GetLastError(), Step::kSend);
+  }
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    return failed(result, GetLastError(), Step::kReceive);
+  }
+  read_status_and_headers(request.get(), result.response);
+  return read_body(request.get(), result, shared.limits, deadline);
+}
+
+// An exchange on a thread of its own, and what its caller waits on.
+struct Job {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  HttpResult result;
+};
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  WinHttpTransport(const TransportLimits& limits, const std::string& user_agent,
+                   int max_connections)
+      : shared_(std::make_shared<Shared>(limits)) {
+    shared_->session = Handle(open_session(user_agent));
+    if (shared_->session) configure_session(shared_->session.get(), limits, max_connections);
   }
 
-  long connections_opened() const override { return connections_; }
+  HttpResult get(const std::string& url, const Headers& headers, const Cancel& cancel) override {
+    // Nobody can give it up: no thread needed.
+    if (&cancel == &Cancel::never()) return exchange(*shared_, url, headers);
+    auto job = std::make_shared<Job>();
+    try {
+      std::thread([shared = shared_, job, url, headers] {
+        HttpResult result = exchange(*shared, url, headers);
+        std::lock_guard lock(job->mutex);
+        job->result = std::move(result);
+        job->done = true;
+        job->finished.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return exchange(*shared_, url, headers);  // out of threads: on this one, to its end
+    }
+    const auto watch = cancel.watch([&job] {
+      std::lock_guard lock(job->mutex);
+      job->finished.notify_all();
+    });
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->done || cancel.cancelled(); });
+    if (job->done) return std::move(job->result);
+    HttpResult abandoned;
+    abandoned.failure = TransportFailure::kCancelled;
+    abandoned.detail = "abandoned";
+    return abandoned;
+  }
+
+  long connections_opened() const override { return shared_->connections_opened.load(); }
 
  private:
-  static void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-    if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER && context != 0) {
-      ++reinterpret_cast<WinHttpTransport*>(context)->connections_;
-    }
-  }
-
-  static HttpResult& failed(HttpResult& result, DWORD code, Step step) {
-    result.failure = classify(code, step);
-    result.detail = error_text(code);
-    return result;
-  }
-
-  Handle open_request(const Target& target) {
-    const std::wstring key = (target.secure ? L"https://" : L"http://") + target.host + L":" +
-                             std::to_wstring(target.port);
-    if (key != connection_key_) {
-      connection_ = Handle(WinHttpConnect(session_.get(), target.host.c_str(), target.port, 0));
-      connection_key_ = connection_ ? key : L"";
-    }
-    if (!connection_) return Handle();
-    // The path is sent as the client built it: already percent-encoded, and
-    // "." or ".." in a symbol must never be folded away.
-    const DWORD flags = (target.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
-                        WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-    return Handle(WinHttpOpenRequest(connection_.get(), L"GET", target.path.c_str(), nullptr,
-                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-  }
-
-  void configure(HINTERNET request) {
-    DWORD_PTR self = reinterpret_cast<DWORD_PTR>(this);
-    WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &self, sizeof self);
-    // The session sends its own Cookie header and answers redirects itself, as
-    // it does over libcurl; WinHTTP must do neither behind its back.
-    DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
-    // gzip and deflate where Windows can undo them (8.1 and later); elsewhere
-    // the request simply goes without Accept-Encoding.
-    DWORD decompress = WINHTTP_DECOMPRESSION_FLAG_ALL;
-    WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompress, sizeof decompress);
-  }
-
-  static std::wstring header_block(const Headers& headers) {
-    std::wstring block;
-    for (const auto& [name, value] : headers) block += to_wide(name + ": " + value + "\r\n");
-    return block;
-  }
-
-  static void read_status_and_headers(HINTERNET request, HttpResponse& response) {
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    response.status = static_cast<int>(status);
-    size = 0;
-    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-    std::wstring raw(size / sizeof(wchar_t), L'\0');
-    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                            raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
-      raw.resize(size / sizeof(wchar_t));
-      response.headers = parse_headers(to_utf8(raw));
-    }
-  }
-
-  HttpResult& read_body(HINTERNET request, HttpResult& result,
-                        std::chrono::steady_clock::time_point deadline) {
-    std::string& body = result.response.body;
-    char buffer[16384];
-    for (;;) {
-      DWORD got = 0;
-      if (!WinHttpReadData(request, buffer, sizeof buffer, &got)) {
-        return failed(result, GetLastError(), Step::kReceive);
-      }
-      if (got == 0) return ended(result);
-      if (body.size() + got > limits_.max_body) {
-        result.failure = TransportFailure::kTooLarge;
-        result.detail = "reply larger than " + std::to_string(limits_.max_body) + " bytes";
-        return result;
-      }
-      body.append(buffer, got);
-      // WinHTTP's limits are per read; the whole exchange has one of its own.
-      if (std::chrono::steady_clock::now() > deadline) {
-        result.failure = TransportFailure::kTimeout;
-        result.detail =
-            "reply took longer than " + std::to_string(limits_.total_timeout.count()) + " ms";
-        return result;
-      }
-    }
-  }
-
-  // WinHTTP may take a connection closed before Content-Length was reached
-  // for the end of the body. The length counts the bytes sent, so it can be
-  // compared only when nothing was decompressed.
-  static HttpResult& ended(HttpResult& result) {
-    const HttpResponse& r = result.response;
-    const auto length = r.header("content-length");
-    if (!length || r.header("content-encoding")) return result;
-    if (std::to_string(r.body.size()) != trim(*length)) {
-      result.failure = TransportFailure::kCutShort;
-      result.detail = "connection closed after " + std::to_string(r.body.size()) + " of " +
-                      trim(*length) + " bytes";
-    }
-    return result;
-  }
-
-  TransportLimits limits_;
-  Handle session_;
-  Handle connection_;
-  std::wstring connection_key_;
-  long connections_ = 0;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
-                                                   const std::string& user_agent) {
-  return std::make_unique<WinHttpTransport>(limits, user_agent);
+                                                   const std::string& user_agent,
+                                                   int max_connections, const std::string&) {
+  return std::make_unique<WinHttpTransport>(limits, user_agent, std::max(1, max_connections));
 }
 
 }  // namespace marrowfen::market

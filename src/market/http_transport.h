@@ -1,6 +1,7 @@
 // The seam between the quote client and the operating system's HTTP stack.
-// Everything above it (session, retries, parsing) is the same on every
-// platform; each platform supplies one implementation (libcurl here).
+// Everything above it (session, retries, pacing, ordering, parsing) is the
+// same on every platform; each platform supplies one implementation (libcurl
+// here, WinHTTP on Windows).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "market/cancel.h"
 
 namespace marrowfen::market {
 
@@ -38,6 +41,7 @@ enum class TransportFailure {
   kTls,             // handshake or peer verification failed
   kCutShort,        // the connection closed in the middle of the reply
   kTooLarge,        // the reply exceeded the size limit
+  kCancelled,       // given up by the caller; the reply, if any, is thrown away
   kOther,
 };
 
@@ -53,18 +57,31 @@ struct TransportLimits {
   std::size_t max_body = 16u << 20;  // the largest real reply is well under 1 MB
 };
 
+// Safe to use from several threads at once: each thread's get() is one
+// request on its way, and the transport spreads them over its connections.
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
-  // A GET that never throws: failures come back in HttpResult::failure.
-  virtual HttpResult get(const std::string& url, const Headers& headers) = 0;
+  // A GET that never throws: failures come back in HttpResult::failure. Soon
+  // after `cancel` is cancelled it returns kCancelled, without waiting for
+  // the reply or the time limit.
+  virtual HttpResult get(const std::string& url, const Headers& headers, const Cancel& cancel) = 0;
+  HttpResult get(const std::string& url, const Headers& headers) {
+    return get(url, headers, Cancel::never());
+  }
   // How many connections (with their TLS handshakes) have been opened so far.
   virtual long connections_opened() const = 0;
 };
 
-// The platform's transport. It keeps one connection alive between requests,
-// verifies TLS peers, and sends `user_agent` with every request.
+// The platform's transport. It keeps its connections alive between
+// requests, opens at most `max_connections` to one server (one, multiplexed,
+// where the server speaks HTTP/2), verifies TLS peers, and sends
+// `user_agent` with every request. `ca_file`, a PEM file of certificate
+// authorities, replaces the system's trusted ones (for tests against a local
+// TLS server; libcurl only: WinHTTP always uses the Windows store).
 std::unique_ptr<HttpTransport> make_http_transport(const TransportLimits& limits,
-                                                   const std::string& user_agent);
+                                                   const std::string& user_agent,
+                                                   int max_connections = 1,
+                                                   const std::string& ca_file = {});
 
 }  // namespace marrowfen::market

@@ -1,6 +1,7 @@
 #include "market/messages.h"
 
 #include "base/error.h"
+#include "base/text.h"
 
 namespace marrowfen::market {
 namespace {
@@ -13,12 +14,12 @@ std::string seconds(std::chrono::milliseconds ms) {
 
 std::string with_detail(std::string text, std::string_view detail) {
   if (detail.empty()) return text;
-  return text + " (" + printable_excerpt(detail) + ")";
+  return text + " (" + excerpt(detail) + ")";
 }
 
 std::string code_and_description(std::string_view code, std::string_view description) {
-  std::string out = printable_excerpt(code);
-  if (!description.empty()) out += (out.empty() ? "" : ": ") + printable_excerpt(description);
+  std::string out = excerpt(code);
+  if (!description.empty()) out += (out.empty() ? "" : ": ") + excerpt(description);
   return out;
 }
 
@@ -26,13 +27,13 @@ std::string code_and_description(std::string_view code, std::string_view descrip
 
 void fail(const Subject& subject, std::string_view reason) {
   const char* what = subject.what == Fetching::kQuote ? "株価情報" : "日足";
-  throw Error("「" + printable_excerpt(subject.symbol, 60) + "」の" + what +
+  throw Error("「" + excerpt(subject.symbol) + "」の" + what +
               "を取得できません: " + std::string(reason));
 }
 
 std::string reason_transport(TransportFailure failure, std::string_view detail,
                              std::string_view host, const TransportLimits& limits) {
-  const std::string server = "サーバー (" + printable_excerpt(host, 80) + ")";
+  const std::string server = "サーバー (" + excerpt(host) + ")";
   switch (failure) {
     case TransportFailure::kResolve:
       return with_detail(server + " の名前を解決できません", detail);
@@ -49,6 +50,7 @@ std::string reason_transport(TransportFailure failure, std::string_view detail,
     case TransportFailure::kTooLarge:
       return server + " からの応答が大きすぎます";
     case TransportFailure::kNone:
+    case TransportFailure::kCancelled:
     case TransportFailure::kOther:
       break;
   }
@@ -74,7 +76,7 @@ std::string reason_html_page(int status) {
 
 std::string reason_text_page(int status, std::string_view body) {
   return "JSON の代わりにテキストが返されました (HTTP " + std::to_string(status) + ": " +
-         printable_excerpt(body, 80) + ")";
+         excerpt(body) + ")";
 }
 
 std::string reason_empty_reply(int status) {
@@ -114,20 +116,7 @@ std::string reason_crumb_page(int status) {
 std::string reason_empty_symbol() { return "ティッカーが空です"; }
 
 std::string reason_unknown_zone(std::string_view zone) {
-  return "取引所のタイムゾーン「" + printable_excerpt(zone, 60) + "」が分かりません";
-}
-
-std::string printable_excerpt(std::string_view text, std::size_t max_bytes) {
-  std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7F) ? ' ' : c;
-  }
-  if (out.size() <= max_bytes) return out;
-  std::size_t cut = max_bytes;
-  // Step back over continuation bytes so a character is never split.
-  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-  return out.substr(0, cut) + "…";
+  return "取引所のタイムゾーン「" + excerpt(zone) + "」が分かりません";
 }
 
 }  // namespace marrowfen::market

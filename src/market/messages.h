@@ -1,5 +1,7 @@
 // Every description the quote client gives the user, in one place. Each names
-// the ticker and what was being fetched, then says what happened.
+// the ticker and what was being fetched, then says what happened. Whatever
+// they quote (a ticker, a body, the service's own words, a host) is cut with
+// excerpt(), so that no reply can make a description too long to show.
 #pragma once
 
 #include <string>
@@ -39,10 +41,5 @@ std::string reason_bad_crumb();
 std::string reason_crumb_page(int status);
 std::string reason_empty_symbol();
 std::string reason_unknown_zone(std::string_view zone);
-
-// Text from the service or the network stack made fit for a message box:
-// control characters become spaces and it is cut (on a UTF-8 boundary) at
-// `max_bytes`.
-std::string printable_excerpt(std::string_view text, std::size_t max_bytes = 160);
 
 }  // namespace marrowfen::market

@@ -1,6 +1,6 @@
 #include "market/service_client.h"
 
-#include <thread>
+#include <algorithm>
 
 #include "market/chart.h"
 #include "market/quote_summary.h"
@@ -9,10 +9,7 @@
 namespace marrowfen::market {
 namespace {
 
-Sleeper or_real_sleep(Sleeper sleep) {
-  if (sleep) return sleep;
-  return [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
-}
+int bounded(int in_flight) { return std::clamp(in_flight, 1, kMostInFlight); }
 
 void require_symbol(const Subject& subject) {
   if (subject.symbol.empty()) fail(subject, reason_empty_symbol());
@@ -24,22 +21,54 @@ const char* const kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36";
 
+// `settings` is copied, not moved, into the other constructor: the
+// transport's arguments read it, and nothing orders that before the move.
 ServiceClient::ServiceClient(Endpoints endpoints, ClientSettings settings)
-    : ServiceClient(make_http_transport(settings.limits, kUserAgent), std::move(endpoints),
-                    std::move(settings)) {}
+    : ServiceClient(make_http_transport(settings.limits, kUserAgent, bounded(settings.in_flight),
+                                        settings.ca_file),
+                    std::move(endpoints), settings) {}
 
 ServiceClient::ServiceClient(std::unique_ptr<HttpTransport> transport, Endpoints endpoints,
                              ClientSettings settings)
     : transport_(std::move(transport)),
-      session_(*transport_, std::move(endpoints), settings.retry,
-               or_real_sleep(std::move(settings.sleep)), settings.limits) {}
+      session_(*transport_, std::move(endpoints), settings.retry, std::move(settings.sleep),
+               settings.limits, bounded(settings.in_flight)),
+      in_flight_(bounded(settings.in_flight)) {}
 
-QuoteRecord ServiceClient::quote(std::string_view symbol) {
+ServiceClient::~ServiceClient() {
+  warming_cancel_.cancel();
+  if (warming_.joinable()) warming_.join();
+}
+
+void ServiceClient::warm_up() {
+  if (warming_.joinable()) return;
+  warming_ = std::thread([this] {
+    try {
+      session_.ready(Subject{"", Fetching::kQuote}, Turn{0, warming_cancel_});
+    } catch (...) {
+      // Abandoned, or a failure that the first quote will meet and report.
+    }
+  });
+}
+
+QuoteRecord ServiceClient::quote(std::string_view symbol) { return fetch(symbol, Turn{}); }
+
+std::unique_ptr<QuoteStream> ServiceClient::quotes(std::vector<std::string> symbols) {
+  return quotes_ahead(*this, std::move(symbols), in_flight_);
+}
+
+void ServiceClient::prepare(std::string_view symbol, const Turn& turn) {
+  const Subject subject{symbol, Fetching::kQuote};
+  require_symbol(subject);
+  session_.ready(subject, turn);
+}
+
+QuoteRecord ServiceClient::fetch(std::string_view symbol, const Turn& turn) {
   const Subject subject{symbol, Fetching::kQuote};
   require_symbol(subject);
   const HttpResponse reply = session_.get_with_crumb(
       [&](std::string_view crumb) { return session_.endpoints().quote_url(symbol, crumb); },
-      subject);
+      subject, turn);
   return quote_record_from(json_reply(reply, "quoteSummary", subject), subject);
 }
 
@@ -48,7 +77,7 @@ std::vector<Bar> ServiceClient::daily_bars(std::string_view symbol, std::string_
   const Subject subject{symbol, Fetching::kBars};
   require_symbol(subject);
   const HttpResponse reply =
-      session_.get(session_.endpoints().chart_url(symbol, period, interval), subject);
+      session_.get(session_.endpoints().chart_url(symbol, period, interval), subject, Turn{});
   return bars_from(json_reply(reply, "chart", subject), subject);
 }
 

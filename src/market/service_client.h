@@ -2,10 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "market/endpoints.h"
 #include "market/http_transport.h"
 #include "market/market_data.h"
+#include "market/quote_stream.h"
 #include "market/session.h"
 
 namespace marrowfen::market {
@@ -14,31 +17,61 @@ struct ClientSettings {
   TransportLimits limits;
   RetryPolicy retry;
   Sleeper sleep;  // how the client waits between tries; empty means really sleep
+  // Quote requests of a stream on their way at once (and connections to one
+  // server), 1 to 8; until the service first answers 429, then one.
+  int in_flight = 4;
+  // Certificate authorities trusted instead of the system's (a PEM file; see
+  // make_http_transport). Empty: the system's.
+  std::string ca_file;
 };
+
+inline constexpr int kMostInFlight = 8;
 
 // A current desktop browser's: the service answers unusual or stale agents
 // with 429.
 extern const char* const kUserAgent;
 
-class ServiceClient final : public MarketData {
+// Safe to use from several threads at once; a stream uses it from its own.
+class ServiceClient final : public MarketData, private QuoteSource {
  public:
   // On the platform's transport.
   ServiceClient(Endpoints endpoints, ClientSettings settings);
   ServiceClient(std::unique_ptr<HttpTransport> transport, Endpoints endpoints,
                 ClientSettings settings);
+  // Gives up a warm-up still under way and waits for its thread.
+  ~ServiceClient() override;
+
+  // Starts setting up the session (its cookie and crumb requests) on a thread
+  // of its own, so that the first quote need not wait for those two round
+  // trips: the program calls this at its start, while it attaches to the
+  // workbook. What fails here is forgotten; the first request that needs the
+  // session sets it up again and reports its own failure. Call it once.
+  void warm_up();
 
   // One quoteSummary request (after the session's cookie and crumb requests
   // the first time).
   QuoteRecord quote(std::string_view symbol) override;
+  // Every record asked for ahead, at most in_flight at once; the session is
+  // set up before they overlap. The stream must not outlive the client.
+  std::unique_ptr<QuoteStream> quotes(std::vector<std::string> symbols) override;
   // One chart request; it needs no session.
   std::vector<Bar> daily_bars(std::string_view symbol, std::string_view period,
                               std::string_view interval) override;
 
   long connections_opened() const { return transport_->connections_opened(); }
+  // True once the service has refused a request with 429: from then on this
+  // client sends one request at a time.
+  bool one_at_a_time() const { return session_.pace().one_at_a_time(); }
 
  private:
+  void prepare(std::string_view symbol, const Turn& turn) override;
+  QuoteRecord fetch(std::string_view symbol, const Turn& turn) override;
+
   std::unique_ptr<HttpTransport> transport_;
   Session session_;
+  int in_flight_;
+  Cancel warming_cancel_;
+  std::thread warming_;
 };
 
 }  // namespace marrowfen::market

@@ -58,29 +58,50 @@ std::string crumb_refusal(const HttpResponse& reply) {
 }  // namespace
 
 Session::Session(HttpTransport& transport, Endpoints endpoints, RetryPolicy retry, Sleeper sleep,
-                 TransportLimits limits)
+                 TransportLimits limits, int bound)
     : transport_(transport),
       endpoints_(std::move(endpoints)),
       retry_(retry),
       sleep_(std::move(sleep)),
-      limits_(limits) {}
+      limits_(limits),
+      pace_(bound) {}
 
-HttpResult Session::send(const std::string& url) {
+HttpResult Session::send(const std::string& url, const Cancel& cancel) {
   Headers headers{{"Accept", "application/json,text/plain,*/*"}};
-  if (!cookies_.empty()) headers.emplace_back("Cookie", cookie_header());
-  return transport_.get(url, headers);
+  if (std::string cookie = cookie_header(); !cookie.empty()) {
+    headers.emplace_back("Cookie", std::move(cookie));
+  }
+  return transport_.get(url, headers, cancel);
 }
 
-HttpResponse Session::get(const std::string& url, const Subject& subject) {
+void Session::pause(std::chrono::milliseconds wait, const Turn& turn) {
+  if (sleep_) {
+    sleep_(wait);
+  } else if (!turn.cancel.sleep_for(wait)) {
+    throw Abandoned{};
+  }
+}
+
+HttpResponse Session::get(const std::string& url, const Subject& subject, const Turn& turn) {
+  std::chrono::milliseconds wait{0};
   for (int tries = 1;; ++tries) {
-    HttpResult result = send(url);
+    HttpResult result;
+    {
+      // A retry waits with its seat taken: by then requests go one at a
+      // time, so nothing else goes out while the service is waited out.
+      const Seat seat(pace_, turn);
+      if (tries > 1) pause(wait, turn);
+      result = send(url, turn.cancel);
+    }
+    if (result.failure == TransportFailure::kCancelled) throw Abandoned{};
     if (result.failure != TransportFailure::kNone) {
       fail(subject, reason_transport(result.failure, result.detail, host_of(url), limits_));
     }
     keep_cookies(result.response);
     if (result.response.status != kTooManyRequests) return std::move(result.response);
+    pace_.refused();
     if (tries >= retry_.tries) fail(subject, reason_rate_limited(tries));
-    sleep_(wait_before_retry(result.response, tries, subject));
+    wait = wait_before_retry(result.response, tries, subject);
   }
 }
 
@@ -96,27 +117,54 @@ std::chrono::milliseconds Session::wait_before_retry(const HttpResponse& reply, 
 }
 
 HttpResponse Session::get_with_crumb(
-    const std::function<std::string(std::string_view)>& url_for_crumb, const Subject& subject) {
-  if (!crumb_) renew(subject);
-  HttpResponse reply = get(url_for_crumb(*crumb_), subject);
+    const std::function<std::string(std::string_view)>& url_for_crumb, const Subject& subject,
+    const Turn& turn) {
+  const auto [crumb_sent, renewal] = crumb(subject, turn);
+  HttpResponse reply = get(url_for_crumb(crumb_sent), subject, turn);
   if (reply.status != kUnauthorized) return reply;
-  renew(subject);
-  return get(url_for_crumb(*crumb_), subject);
+  return get(url_for_crumb(renewed_since(renewal, subject, turn).first), subject, turn);
 }
 
-void Session::renew(const Subject& subject) {
-  crumb_.reset();
-  cookies_.clear();
-  get(endpoints_.cookie_url, subject);  // answers 404 (or anything) but sets the cookie
-  const HttpResponse reply = get(endpoints_.crumb_url(), subject);
+std::optional<Session::Crumb> Session::current() const {
+  std::lock_guard lock(state_);
+  if (!crumb_) return std::nullopt;
+  return Crumb{*crumb_, renewals_};
+}
+
+Session::Crumb Session::crumb(const Subject& subject, const Turn& turn) {
+  if (auto now = current()) return *now;
+  std::lock_guard renewing(renewing_);
+  if (auto now = current()) return *now;  // set up while this one waited
+  renew(subject, turn);
+  return *current();
+}
+
+Session::Crumb Session::renewed_since(unsigned renewal, const Subject& subject, const Turn& turn) {
+  std::lock_guard renewing(renewing_);
+  if (auto now = current(); now && now->second != renewal) return *now;
+  renew(subject, turn);
+  return *current();
+}
+
+void Session::renew(const Subject& subject, const Turn& turn) {
+  {
+    std::lock_guard lock(state_);
+    crumb_.reset();
+    cookies_.clear();
+  }
+  get(endpoints_.cookie_url, subject, turn);  // answers 404 (or anything) but sets the cookie
+  const HttpResponse reply = get(endpoints_.crumb_url(), subject, turn);
   const std::string_view crumb = trimmed(reply.body);
   if (reply.status != 200 || !looks_like_crumb(crumb)) {
     fail(subject, reason_no_crumb(crumb_refusal(reply)));
   }
+  std::lock_guard lock(state_);
   crumb_ = std::string(crumb);
+  ++renewals_;
 }
 
 void Session::keep_cookies(const HttpResponse& reply) {
+  std::lock_guard lock(state_);
   for (const std::string& line : reply.headers_named("set-cookie")) {
     const std::string_view pair = std::string_view(line).substr(0, line.find(';'));
     const auto eq = pair.find('=');
@@ -126,6 +174,7 @@ void Session::keep_cookies(const HttpResponse& reply) {
 }
 
 std::string Session::cookie_header() const {
+  std::lock_guard lock(state_);
   std::string header;
   for (const auto& [name, value] : cookies_) {
     if (!header.empty()) header += "; ";

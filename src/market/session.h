@@ -1,16 +1,21 @@
 // The client's standing with the service: its cookies and crumb, and the
 // rules for asking again (429 with growing waits, 401 with a fresh session).
+// Used from several threads at once by the requests of a quote stream.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "market/cancel.h"
 #include "market/endpoints.h"
 #include "market/http_transport.h"
 #include "market/messages.h"
+#include "market/pace.h"
 
 namespace marrowfen::market {
 
@@ -24,26 +29,40 @@ struct RetryPolicy {
 
 class Session {
  public:
+  // `sleep` empty: really wait, and give up the wait when the turn is
+  // cancelled. `bound`: requests on their way at once until the first 429.
   Session(HttpTransport& transport, Endpoints endpoints, RetryPolicy retry, Sleeper sleep,
-          TransportLimits limits);
+          TransportLimits limits, int bound);
 
   // A GET carrying the session's cookies. Waits and tries again on 429; throws
-  // when no reply arrives or the service keeps refusing. Any other status is
-  // the caller's to judge.
-  HttpResponse get(const std::string& url, const Subject& subject);
+  // when no reply arrives or the service keeps refusing (Error), or when the
+  // turn is cancelled (Abandoned). Any other status is the caller's to judge.
+  HttpResponse get(const std::string& url, const Subject& subject, const Turn& turn);
 
   // A GET of a URL that needs the crumb: the session is set up on first use,
-  // and renewed once (then the request repeated) when the service answers 401.
+  // and renewed once (then the request repeated) when the service answers
+  // 401. One renewal at a time: a request refused for a crumb that another
+  // has renewed meanwhile is just repeated with the new one.
   HttpResponse get_with_crumb(const std::function<std::string(std::string_view)>& url_for_crumb,
-                              const Subject& subject);
+                              const Subject& subject, const Turn& turn);
+
+  // Sets the session up unless it is; fails as get_with_crumb() would.
+  void ready(const Subject& subject, const Turn& turn) { crumb(subject, turn); }
 
   const Endpoints& endpoints() const { return endpoints_; }
+  const Pace& pace() const { return pace_; }
 
  private:
-  HttpResult send(const std::string& url);
+  using Crumb = std::pair<std::string, unsigned>;  // the crumb and the renewal it came from
+
+  HttpResult send(const std::string& url, const Cancel& cancel);
+  void pause(std::chrono::milliseconds wait, const Turn& turn);
   std::chrono::milliseconds wait_before_retry(const HttpResponse& reply, int tries_done,
                                               const Subject& subject) const;
-  void renew(const Subject& subject);
+  Crumb crumb(const Subject& subject, const Turn& turn);
+  Crumb renewed_since(unsigned renewal, const Subject& subject, const Turn& turn);
+  std::optional<Crumb> current() const;
+  void renew(const Subject& subject, const Turn& turn);
   void keep_cookies(const HttpResponse& reply);
   std::string cookie_header() const;
 
@@ -52,8 +71,13 @@ class Session {
   RetryPolicy retry_;
   Sleeper sleep_;
   TransportLimits limits_;
+  Pace pace_;
+
+  std::mutex renewing_;       // held for a whole renewal
+  mutable std::mutex state_;  // guards what follows, held only briefly
   std::map<std::string, std::string> cookies_;
   std::optional<std::string> crumb_;
+  unsigned renewals_ = 0;
 };
 
 }  // namespace marrowfen::market

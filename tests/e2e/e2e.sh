@@ -6,6 +6,8 @@
 #   e2e.sh CASE      CASE: all | holdings | selection | identity | service-down
 #
 # Needs MARROWFEN_OFFICE (an office already listening) and MARROWFEN_BUILD.
+# E2E_PROGRAM and E2E_SAMPLE_GENERATOR name other programs to run than the
+# build's (tests/package runs the installed ones).
 set -euo pipefail
 
 CASE=$1
@@ -13,6 +15,8 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${MARROWFEN_BUILD:?}
 WORK=${E2E_WORK:-$BUILD/e2e}/$CASE
 rm -rf "$WORK" && mkdir -p "$WORK"
+PROGRAM=${E2E_PROGRAM:-$BUILD/marrowfen}
+SAMPLE_GENERATOR=${E2E_SAMPLE_GENERATOR:-$BUILD/make-sample-workbook}
 STANDIN_PID=
 
 fail() {
@@ -28,7 +32,7 @@ cells() { "$BUILD/workbook-cells" "$@"; }
 
 # A fresh sample workbook, open in the office and current.
 open_sample() {
-  "$BUILD/make-sample-workbook" "$WORK/book.ods" >/dev/null
+  "$SAMPLE_GENERATOR" "$WORK/book.ods" >/dev/null
   "$BUILD/uno-office-ctl" open "$WORK/book.ods"
 }
 
@@ -54,7 +58,7 @@ run_marrowfen() {
     : >"$WORK/windows.log"
     STATUS=0
     env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$ROOT/scripts/with-xvfb" \
-      "$ROOT/scripts/answer-windows" "$WORK/windows.log" "$BUILD/marrowfen" \
+      "$ROOT/scripts/answer-windows" "$WORK/windows.log" "$PROGRAM" \
       >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || STATUS=$?
     grep -q "could not connect to display" "$WORK/stderr.txt" || break
     echo "note: X server not reachable on try $try" >&2

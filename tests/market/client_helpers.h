@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,22 @@
 namespace marrowfen::market::testing {
 
 struct RecordingClient {
-  explicit RecordingClient(const std::string& base, TransportLimits limits = {})
-      : client(Endpoints::at(base), ClientSettings{limits, RetryPolicy{}, [this](auto wait) {
-                                                     waits.push_back(wait.count());
-                                                   }}) {}
+  explicit RecordingClient(const std::string& base, TransportLimits limits = {},
+                           int in_flight = ClientSettings{}.in_flight)
+      : client(Endpoints::at(base), settings(limits, in_flight)) {}
+
+  ClientSettings settings(TransportLimits limits, int in_flight) {
+    ClientSettings s;
+    s.limits = limits;
+    s.sleep = [this](std::chrono::milliseconds wait) {
+      std::lock_guard lock(mutex);
+      waits.push_back(wait.count());
+    };
+    s.in_flight = in_flight;
+    return s;
+  }
+
+  std::mutex mutex;         // a stream waits on its own threads
   std::vector<long> waits;  // in milliseconds
   ServiceClient client;
 };

@@ -136,7 +136,9 @@ TEST(FailureTest, NoServiceAtAllIsReportedByKind) {
   }
 }
 
-TEST(FailureTest, ASilentServerRunsIntoTheTimeout) {
+// A reply that stops coming is the reply timeout, on a fresh connection as on
+// one kept from the request before.
+TEST(FailureTest, ASilentServerRunsIntoTheReplyTimeoutOnAnyConnection) {
 #ifdef _WIN32
   // These tests run on Windows only under wine (the stand-in is a Linux
   // program), and wine 8's WinHTTP ignores the send and receive timeouts of
@@ -144,11 +146,16 @@ TEST(FailureTest, ASilentServerRunsIntoTheTimeout) {
   // accepts and stays silent returned only when that server closed, 25 s later.
   GTEST_SKIP() << "wine's WinHTTP ignores the receive timeout";
 #endif
-  StandIn standin(one_symbol(), {"--fail", "chart=hang"});
-  RecordingClient rc(standin.base(), TransportLimits{std::chrono::milliseconds{2000},
-                                                     std::chrono::milliseconds{300}});
-  EXPECT_THAT(error_of([&] { rc.client.daily_bars("AAPL", "7d", "1d"); }),
-              AllOf(HasSubstr("「AAPL」の日足"), HasSubstr("0.30 秒以内に応答がありません")));
+  for (const bool kept : {false, true}) {
+    StandIn standin(one_symbol(), {"--fail", "chart=hang"});
+    RecordingClient rc(standin.base(), TransportLimits{std::chrono::milliseconds{2000},
+                                                       std::chrono::milliseconds{300}});
+    if (kept) rc.client.quote("AAPL");  // leaves its connection open for the next
+    EXPECT_THAT(error_of([&] { rc.client.daily_bars("AAPL", "7d", "1d"); }),
+                AllOf(HasSubstr("「AAPL」の日足"), HasSubstr("0.30 秒以内に応答がありません")))
+        << (kept ? "kept connection" : "fresh connection");
+    EXPECT_EQ(rc.client.connections_opened(), 1);
+  }
 }
 
 struct RetryCase {

@@ -140,6 +140,34 @@ TEST(ReplyShapeTest, OddRepliesFailWithAReason) {
   }
 }
 
+// However long a text the service sends, the description quotes 100
+// characters of it and stays short enough for a box.
+TEST(ReplyShapeTest, QuotedTextOfTheServiceIsCutToAnExcerpt) {
+  const std::string huge(100'000, 'x');
+  const std::string cut = std::string(100, 'x') + "…";
+  const json error = {{"result", nullptr}, {"error", {{"code", huge}, {"description", huge}}}};
+  const std::vector<ShapeCase> cases = {
+      {"a text page", 200, huge, "quoteSummary", cut},
+      {"the service's error code and description", 500, json{{"quoteSummary", error}}.dump(),
+       "quoteSummary", cut + ": " + cut},
+      {"a zone name", 200,
+       json{{"chart",
+             {{"result", json::array({{{"meta", {{"exchangeTimezoneName", huge}}},
+                                       {"timestamp", json::array({0})}}})}}}}
+           .dump(),
+       "chart", "「" + cut + "」"},
+  };
+  for (const auto& c : cases) {
+    const Subject& subject = c.root == "chart" ? kBars : kQuote;
+    const std::string error_text = error_of([&] {
+      const json doc = json_reply(reply(c.status, c.body), c.root, subject);
+      if (c.root == "chart") bars_from(doc, subject);
+    });
+    EXPECT_THAT(error_text, HasSubstr(c.expected)) << c.name;
+    EXPECT_LT(error_text.size(), 500u) << c.name;
+  }
+}
+
 TEST(ReplyShapeTest, ChartRowsThatAreIncompleteKeepWhatTheyHave) {
   const json doc = json::parse(R"({"chart":{"result":[{
       "meta":{"exchangeTimezoneName":"UTC"},

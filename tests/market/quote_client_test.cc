@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "client_helpers.h"
 #include "market/market_data.h"
@@ -110,6 +112,36 @@ TEST(SessionTest, A401ThatPersistsFailsAfterOneRenewal) {
   EXPECT_THAT(error, HasSubstr("HTTP 401"));
   EXPECT_THAT(error, HasSubstr("Invalid Crumb"));
   EXPECT_EQ(standin.requests().size(), 6u);
+}
+
+TEST(SessionTest, AWarmUpSetsTheSessionUpOnceAheadOfTheFirstQuote) {
+  StandIn standin(recorded_symbols());
+  RecordingClient rc(standin.base());
+  rc.client.warm_up();
+  rc.client.quote("AAPL");  // takes the warm-up's session, however far it had come
+  EXPECT_THAT(standin.requests(), ElementsAre("GET /", "GET /v1/test/getcrumb",
+                                              HasSubstr("GET /v10/finance/quoteSummary/AAPL")));
+}
+
+TEST(SessionTest, AWarmUpThatFailsLeavesTheFailureToTheFirstQuote) {
+  StandIn standin(recorded_symbols(), {"--fail", "crumb=500*1"});
+  RecordingClient rc(standin.base());
+  rc.client.warm_up();
+  while (standin.requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The warm-up's crumb was refused; the quote sets the session up afresh.
+  EXPECT_EQ(std::get<double>(rc.client.quote("AAPL").at("regularMarketPrice")), 245.55);
+}
+
+TEST(SessionTest, AClientDroppedDuringItsWarmUpDoesNotWaitForIt) {
+  StandIn standin(recorded_symbols(), {"--fail", "cookie=hang"});
+  // With an hour's limit, a destructor that waited for the hanging cookie
+  // request would hold the test until ctest gives up on it.
+  TransportLimits patient;
+  patient.connect_timeout = std::chrono::hours(1);
+  patient.total_timeout = std::chrono::hours(1);
+  RecordingClient rc(standin.base(), patient);
+  rc.client.warm_up();
+  while (standin.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // Tickers come from workbook cells: whatever they hold, they stay one path

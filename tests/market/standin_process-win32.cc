@@ -5,8 +5,10 @@
 // temporary directory runs the stand-in with its output going to a file, and
 // stops it when the test leaves a "stop" file there (or, should the test
 // process die first, after a lifetime far beyond any test's).
+// clang-format off
 #include <winsock2.h>  // before windows.h, which would bring the old winsock.h
 #include <windows.h>
+// clang-format on
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,8 +56,7 @@ Fn wine_export(const char* name) {
   const auto fn = reinterpret_cast<Fn>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), name)));
   if (fn == nullptr) {
-    throw std::runtime_error(
-        "the stand-in is a Linux program: these tests need wine to start it");
+    throw std::runtime_error("the stand-in is a Linux program: these tests need wine to start it");
   }
   return fn;
 }
@@ -81,9 +82,9 @@ fs::path dos_path(const std::string& path) {
 fs::path make_temp_dir() {
   const fs::path base = fs::temp_directory_path();
   for (unsigned attempt = 0;; ++attempt) {
-    const fs::path dir = base / ("marrowfen-market-" + std::to_string(::GetCurrentProcessId()) +
-                                 "-" + std::to_string(::GetTickCount64()) + "-" +
-                                 std::to_string(attempt));
+    const fs::path dir =
+        base / ("marrowfen-market-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                std::to_string(::GetTickCount64()) + "-" + std::to_string(attempt));
     if (::CreateDirectoryW(dir.wstring().c_str(), nullptr)) return dir;
     if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt > 100) {
       throw std::runtime_error("cannot make a temporary directory under " + base.string());
@@ -147,14 +148,9 @@ StandIn::StandIn(const nlohmann::json& symbols, const std::vector<std::string>& 
   std::ofstream(dir / "standin.sh", std::ios::binary) << kScript;
 
   const std::string unix_dir = unix_path(dir);
-  std::vector<std::string> argv{"/bin/sh",
-                                unix_dir + "/standin.sh",
-                                MARKET_STANDIN,
-                                unix_dir,
-                                "--data",
-                                unix_dir + "/data.json",
-                                "--log",
-                                unix_dir + "/requests.log"};
+  std::vector<std::string> argv{
+      "/bin/sh", unix_dir + "/standin.sh", MARKET_STANDIN, unix_dir,
+      "--data",  unix_dir + "/data.json",  "--log",        unix_dir + "/requests.log"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring command = command_line_arg(dos_path(argv[0]).string());
   for (std::size_t i = 1; i < argv.size(); ++i) command += L" " + command_line_arg(argv[i]);
@@ -187,13 +183,6 @@ StandIn::~StandIn() {
   while (!fs::exists(dir / "stopped") && ::GetTickCount64() < deadline) ::Sleep(kPollMs);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
-}
-
-std::vector<std::string> StandIn::requests() const {
-  std::ifstream in(fs::path(dir_) / "requests.log");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 int closed_port() {

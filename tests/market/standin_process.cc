@@ -95,13 +95,6 @@ StandIn::~StandIn() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::vector<std::string> StandIn::requests() const {
-  std::ifstream in(dir_ + "/requests.log");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 int closed_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

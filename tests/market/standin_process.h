@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,20 @@ namespace marrowfen::market::testing {
 // A recorded reply under tests/market/fixtures.
 std::string fixture_path(const std::string& name);
 std::string read_fixture(const std::string& name);
+
+// One request as the stand-in logged it (the format is in
+// tools/standin_log.h).
+struct Exchange {
+  std::string request;  // "GET /v1/test/getcrumb"
+  int connection = 0;
+  double in_ms = 0;
+  std::optional<double> out_ms;  // none when no reply was sent
+  int status = 0;                // 0 when no reply was sent
+  int in_flight = 0;             // at its arrival, itself included
+};
+
+// The most requests the stand-in held at once.
+int most_in_flight(const std::vector<Exchange>& exchanges);
 
 class StandIn {
  public:
@@ -23,8 +38,11 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   const std::string& base() const { return base_; }
-  // The request targets received so far ("GET /v1/test/getcrumb"), in order.
+  // The request targets received so far ("GET /v1/test/getcrumb"), in the
+  // order they arrived.
   std::vector<std::string> requests() const;
+  // The same with their connections and times, in the order they arrived.
+  std::vector<Exchange> exchanges() const;
 
  private:
   std::string dir_;

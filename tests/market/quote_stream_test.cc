@@ -1,0 +1,186 @@
+// Quote streams against the stand-in over real HTTP: requests overlap up to
+// the bound on at most that many connections, records come out in the order
+// asked, a failure comes out at its own place with the description quote()
+// gives, the first 429 leaves the client one request at a time, and a stream
+// dropped early lets go at once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "client_helpers.h"
+#include "standin_process.h"
+
+namespace marrowfen::market::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::HasSubstr;
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+const std::vector<std::string> kLatency = {"--latency-ms", "40"};
+
+// A limit no test waits out: a stream that waited for a reply instead of
+// dropping it would hang the test until ctest stops it.
+const TransportLimits kNoTimeLimit{std::chrono::milliseconds{10'000}, std::chrono::hours{1}};
+
+std::string sym(int i) {
+  std::string name = "S";
+  return name += std::to_string(i);
+}
+double price_of(const std::string& symbol) { return 100 + std::stoi(symbol.substr(1)); }
+
+// S0..S(n-1), each priced by its number; HANG, whose reply never comes; no
+// NOPE at all.
+json symbols(int n = 16) {
+  json all = json::object();
+  for (int i = 0; i < n; ++i) {
+    all[sym(i)] = {{"modules", {{"price", {{"regularMarketPrice", price_of(sym(i))}}}}}};
+  }
+  all["HANG"] = {{"modules", json::object()}, {"fail", "hang"}};
+  return all;
+}
+
+std::vector<std::string> first(int n) {
+  std::vector<std::string> list;
+  for (int i = 0; i < n; ++i) list.push_back(sym(i));
+  return list;
+}
+
+double price(const QuoteRecord& record) {
+  return std::get<double>(record.at("regularMarketPrice"));
+}
+
+bool is_quote(const Exchange& e) { return e.request.find("/quoteSummary/") != std::string::npos; }
+
+std::size_t count_of(const std::vector<Exchange>& log, const std::string& request) {
+  return std::count_if(log.begin(), log.end(),
+                       [&](const Exchange& e) { return e.request == request; });
+}
+
+std::set<int> connections_of(const std::vector<Exchange>& log) {
+  std::set<int> ids;
+  for (const Exchange& e : log) ids.insert(e.connection);
+  return ids;
+}
+
+struct StreamCase {
+  std::string name;
+  std::vector<std::string> symbols;
+  int in_flight = 4;                      // as set; the client keeps it to 1..8
+  std::vector<std::string> standin_args;  // beside the latency
+  std::size_t fails_at = kNone;           // the next() that fails
+  std::size_t dropped_after = kNone;      // the stream is dropped after this many records
+  int overlap_at_least = 0;               // the stand-in held at least this many at once
+};
+
+TEST(QuoteStreamTest, RecordsComeInOrderAndFailuresAtTheirOwnPlace) {
+  const std::vector<StreamCase> cases = {
+      {"twelve, four at a time", first(12), 4, {}, kNone, kNone, 2},
+      {"a symbol listed twice is asked twice", {"S0", "S1", "S0", "S2", "S0"}, 4, {}},
+      {"the bound is at most 8", first(16), 100, {}, kNone, kNone, 2},
+      {"and at least 1", first(4), 0, {}},
+      {"a failure in the middle with a later reply still on its way",
+       {"S0", "S1", "S2", "NOPE", "HANG", "S5", "S6"},
+       4,
+       {},
+       3},
+      {"a failure first", {"NOPE", "S1", "S2"}, 4, {}, 0},
+      {"a failure last", {"S0", "S1", "NOPE"}, 4, {}, 2},
+      {"an empty ticker fails at its place", {"S0", "", "S2", "S3"}, 4, {}, 1},
+      {"no session to be had: set up once, fails first", first(6), 4, {"--fail", "crumb=503"}, 0},
+      {"dropped after one record while a reply hangs", {"S0", "HANG", "S2", "S3"}, 4, {}, kNone, 1},
+      {"dropped before any record", {"HANG", "S1", "S2"}, 4, {}, kNone, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = kLatency;
+    args.insert(args.end(), c.standin_args.begin(), c.standin_args.end());
+    StandIn standin(symbols(), args);
+    RecordingClient rc(standin.base(), kNoTimeLimit, c.in_flight);
+    const int bound = std::clamp(c.in_flight, 1, 8);
+    const std::size_t records = std::min({c.fails_at, c.dropped_after, c.symbols.size()});
+    std::string failure = "(no error)";
+    {
+      const auto stream = rc.client.quotes(c.symbols);
+      for (std::size_t i = 0; i < records; ++i) {
+        EXPECT_EQ(price(stream->next()), price_of(c.symbols[i])) << i;
+      }
+      if (c.fails_at != kNone) {
+        failure = error_of([&] { stream->next(); });
+        // Nothing more is handed out: the same failure again.
+        EXPECT_EQ(error_of([&] { stream->next(); }), failure);
+      }
+    }  // dropped here: what is still on its way is abandoned, not waited for
+    const auto log = standin.exchanges();
+    if (c.fails_at != kNone) {
+      EXPECT_EQ(failure, error_of([&] { rc.client.quote(c.symbols[c.fails_at]); }));
+    }
+    EXPECT_LE(most_in_flight(log), bound);
+    EXPECT_GE(most_in_flight(log), c.overlap_at_least);
+    EXPECT_LE(connections_of(log).size(), static_cast<std::size_t>(bound));
+    EXPECT_LE(rc.client.connections_opened(), bound);
+    // The session is set up once, before requests overlap (unless the
+    // stream was dropped first).
+    EXPECT_EQ(count_of(log, "GET /"), count_of(log, "GET /v1/test/getcrumb"));
+    EXPECT_LE(count_of(log, "GET /"), 1u);
+    if (records == c.symbols.size()) {
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), is_quote), c.symbols.size());
+    }
+  }
+}
+
+TEST(QuoteStreamTest, ManyRequestsRefusedForACrumbRenewTheSessionOnce) {
+  StandIn standin(symbols(), {"--latency-ms", "40", "--fail", "quote=401*1"});
+  RecordingClient rc(standin.base(), kNoTimeLimit);
+  const auto names = first(12);
+  const auto stream = rc.client.quotes(names);
+  for (const auto& name : names) EXPECT_EQ(price(stream->next()), price_of(name)) << name;
+  const auto log = standin.exchanges();
+  EXPECT_EQ(count_of(log, "GET /"), 2u);
+  EXPECT_EQ(count_of(log, "GET /v1/test/getcrumb"), 2u);
+}
+
+struct RefusalCase {
+  std::string rule;
+  std::vector<long> waits;
+};
+
+// The first 429 drops the rest of the run to one request at a time: from the
+// refused request's retry on, the stand-in never holds two, in this stream
+// and the next.
+TEST(QuoteStreamTest, TheFirst429LeavesTheClientOneRequestAtATime) {
+  const std::vector<RefusalCase> cases = {
+      {"quote=429*1", {1000}},
+      {"quote=retry-after-2*1", {2000}},
+      {"crumb=429*1", {1000}},  // before any quote request went out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    StandIn standin(symbols(), {"--latency-ms", "40", "--fail", c.rule});
+    RecordingClient rc(standin.base(), kNoTimeLimit);
+    for (const int n : {12, 6}) {
+      const auto stream = rc.client.quotes(first(n));
+      for (int i = 0; i < n; ++i) EXPECT_EQ(price(stream->next()), price_of(sym(i)));
+    }
+    EXPECT_EQ(rc.waits, c.waits);
+    EXPECT_TRUE(rc.client.one_at_a_time());
+    const auto log = standin.exchanges();
+    const auto refused =
+        std::find_if(log.begin(), log.end(), [](const Exchange& e) { return e.status == 429; });
+    ASSERT_NE(refused, log.end());
+    const auto retry = std::find_if(
+        refused + 1, log.end(), [&](const Exchange& e) { return e.request == refused->request; });
+    ASSERT_NE(retry, log.end());
+    EXPECT_THAT(std::vector<Exchange>(retry, log.end()), Each(Field(&Exchange::in_flight, 1)));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), is_quote), 18 + (c.rule[0] == 'q' ? 1 : 0));
+  }
+}
+
+}  // namespace
+}  // namespace marrowfen::market::testing
