@@ -14,6 +14,15 @@ inline std::wstring text_of(HWND hwnd) {
   return text;
 }
 
+// A box's text as it was given: its text control breaks lines with CR LF.
+inline std::wstring box_text(HWND box) {
+  std::wstring text = text_of(GetDlgItem(box, 0xFFFF));
+  for (auto at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
 // A child's rectangle in its parent's client coordinates.
 inline RECT rect_in_parent(HWND child) {
   RECT r;

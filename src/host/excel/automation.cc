@@ -6,11 +6,17 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/pending_call.h"
+#include "base/text.h"
 #include "host/excel/text.h"
 
 namespace marrowfen::excel {
 
 namespace {
+
+// Excel's own descriptions (a macro may raise any text) are quoted up to this
+// many characters: longer than a cell value, since they are whole sentences.
+constexpr std::size_t kQuotedTextChars = 200;
 
 // EXCEPINFO owns three BSTRs that every path must free.
 struct ExcepInfo {
@@ -24,8 +30,7 @@ struct ExcepInfo {
     SysFreeString(info.bstrHelpFile);
   }
 
-  CallFailure failure(HRESULT hr) {
-    if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
+  CallFailure failure(HRESULT hr) const {
     CallFailure f{hr, info.scode != 0 ? info.scode : static_cast<HRESULT>(info.wCode), {}};
     if (info.bstrDescription != nullptr) {
       f.description = to_utf8({info.bstrDescription, SysStringLen(info.bstrDescription)});
@@ -34,7 +39,18 @@ struct ExcepInfo {
   }
 };
 
-bool is_busy(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+// Excel's own "busy, call ignored" (VBA_E_IGNORE). It reaches the caller
+// either as the call's result or as the code of a raised exception, and never
+// through the message filter.
+constexpr HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472L);
+
+bool is_busy_code(HRESULT hr) {
+  return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER || hr == kVbaIgnore;
+}
+
+bool is_busy(const CallFailure& f) {
+  return is_busy_code(f.hr) || (f.hr == DISP_E_EXCEPTION && f.scode == kVbaIgnore);
+}
 
 std::string system_text(HRESULT hr) {
   wchar_t* buffer = nullptr;
@@ -50,45 +66,56 @@ std::string system_text(HRESULT hr) {
   return to_utf8(text);
 }
 
-std::string hex(HRESULT hr) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(hr));
-  return buffer;
-}
-
-// Runs one COM call, asking again while the application says it is busy.
-// The message filter covers the same for calls that COM itself retries; this
-// loop covers rejections that reach us anyway.
+// Runs one COM call, asking again while the application says it is busy,
+// until `deadline`. The message filter covers the same for calls that COM
+// itself retries; this loop covers rejections that reach us anyway.
 template <typename Call>
-HRESULT retrying(const BusyRetry& busy, Call call) {
-  const auto deadline = std::chrono::steady_clock::now() + busy.limit;
+std::optional<CallFailure> retrying(const BusyRetry& busy,
+                                    std::chrono::steady_clock::time_point deadline, Call call) {
   for (;;) {
-    const HRESULT hr = call();
-    if (!is_busy(hr) || std::chrono::steady_clock::now() >= deadline) return hr;
+    std::optional<CallFailure> failure = call();
+    if (!failure || !is_busy(*failure) || std::chrono::steady_clock::now() >= deadline) {
+      return failure;
+    }
     std::this_thread::sleep_for(busy.pause);
   }
 }
 
 }  // namespace
 
+std::string hex_code(HRESULT hr) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(hr));
+  return buffer;
+}
+
 std::string describe(const CallFailure& failure) {
-  if (is_busy(failure.hr)) {
+  if (is_busy(failure)) {
     return "Excel "
            "が処理中のため応答しません（入力中のセルや開いているダイアログがあれば閉じてください）";
   }
   const HRESULT code = failure.hr == DISP_E_EXCEPTION ? failure.scode : failure.hr;
-  std::string text = failure.description.empty() ? system_text(code) : failure.description;
-  return text.empty() ? hex(code) : text + " (" + hex(code) + ")";
+  // The application's text is quoted as it came, but never at any length.
+  std::string text = failure.description.empty() ? system_text(code)
+                                                 : excerpt(failure.description, kQuotedTextChars);
+  return text.empty() ? hex_code(code) : text + " (" + hex_code(code) + ")";
 }
 
 std::optional<CallFailure> Automation::invoke(std::string_view member, WORD flags, Args& args,
                                               Variant* result) const {
+  // What the windows name when Excel is slow to answer, unless the caller
+  // has marked the operation this call belongs to.
+  const PendingCall mark([member] { return "Excel の「" + std::string(member) + "」の呼び出し"; });
+  const auto deadline = std::chrono::steady_clock::now() + busy_.limit;
   const std::wstring name = to_wide(member);
   LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
   DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = retrying(
-      busy_, [&] { return object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
-  if (FAILED(hr)) return CallFailure{hr, S_OK, {}};
+  auto failure = retrying(busy_, deadline, [&]() -> std::optional<CallFailure> {
+    const HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return CallFailure{hr, S_OK, {}};
+    return std::nullopt;
+  });
+  if (failure) return failure;
 
   // IDispatch takes its arguments last first.
   std::vector<VARIANT> reversed;
@@ -99,20 +126,20 @@ std::optional<CallFailure> Automation::invoke(std::string_view member, WORD flag
     params.rgdispidNamedArgs = &put_id;
     params.cNamedArgs = 1;
   }
-  CallFailure raised;
-  hr = retrying(busy_, [&] {
+  return retrying(busy_, deadline, [&]() -> std::optional<CallFailure> {
     ExcepInfo excep;
     if (result != nullptr) *result = Variant();
     UINT bad_arg = 0;
-    const HRESULT r =
+    const HRESULT hr =
         object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                         result != nullptr ? result->get() : nullptr, &excep.info, &bad_arg);
-    if (r == DISP_E_EXCEPTION) raised = excep.failure(r);
-    return r;
+    if (hr == DISP_E_EXCEPTION) {
+      if (excep.info.pfnDeferredFillIn != nullptr) excep.info.pfnDeferredFillIn(&excep.info);
+      return excep.failure(hr);
+    }
+    if (FAILED(hr)) return CallFailure{hr, S_OK, {}};
+    return std::nullopt;
   });
-  if (hr == DISP_E_EXCEPTION) return raised;
-  if (FAILED(hr)) return CallFailure{hr, S_OK, {}};
-  return std::nullopt;
 }
 
 std::optional<CallFailure> Automation::try_call(std::string_view member, Args args,

@@ -52,6 +52,7 @@ class Automation {
   std::optional<CallFailure> try_get(std::string_view member, Args args, Variant* result) const;
 
   IDispatch* raw() const { return object_.get(); }
+  const ComPtr<IDispatch>& handle() const { return object_; }
   const BusyRetry& busy() const { return busy_; }
 
  private:
@@ -64,5 +65,7 @@ class Automation {
 
 // "説明 (0x800A03EC)": the text COM or the application gave, and the code.
 std::string describe(const CallFailure& failure);
+// "0x800A9C68".
+std::string hex_code(HRESULT hr);
 
 }  // namespace marrowfen::excel

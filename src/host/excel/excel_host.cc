@@ -3,9 +3,12 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <optional>
 #include <thread>
 
 #include "base/error.h"
+#include "base/pending_call.h"
+#include "host/excel/excel_instances.h"
 #include "host/excel/excel_objects.h"
 #include "host/excel/message_filter.h"
 #include "host/excel/text.h"
@@ -49,18 +52,101 @@ CLSID class_of(const std::wstring& application) {
   return clsid;
 }
 
-ComPtr<IDispatch> running_object(const CLSID& clsid, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    ComPtr<IUnknown> unknown;
-    const HRESULT hr = GetActiveObject(clsid, nullptr, unknown.put());
-    if (SUCCEEDED(hr)) {
-      ComPtr<IDispatch> d;
-      if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(d.put())))) {
-        throw Error("Excel に接続できません: 自動化インターフェースがありません");
+// The workbook the program is for has this first sheet. The core checks it
+// again on the workbook it is given; here it only picks among instances.
+constexpr char kPortfolioFirstSheet[] = "取引履歴";
+
+const char kNoWorkbook[] =
+    "Excel は起動していますが、開いているブックがありません。"
+    "Excel で「Pellucine.xlsm」を開いてから、もう一度起動してください";
+const char kProtectedView[] =
+    "ブックが保護ビューで開かれているため、書き込めません。"
+    "Excel のブックの上に出ている黄色いバーの「編集を有効にする」を押してから、"
+    "もう一度起動してください";
+
+std::optional<Automation> object_in(const Automation& parent, std::string_view member) {
+  Variant v;
+  if (parent.try_get(member, {}, &v)) return std::nullopt;
+  return Automation::in(v, parent.busy());
+}
+
+// Excel 2010 and later: the Protected View window in front, if any. While one
+// is active, ActiveWorkbook is Nothing. Older versions lack the member.
+bool in_protected_view(const Automation& application) {
+  return object_in(application, "ActiveProtectedViewWindow").has_value();
+}
+
+// How well an instance fits, best first.
+enum class Fit { kPortfolio, kProtectedView, kOtherWorkbook, kNoWorkbook };
+
+Fit fit_of(const Automation& application) {
+  auto workbook = Automation::in(application.get("ActiveWorkbook"), application.busy());
+  if (!workbook) return in_protected_view(application) ? Fit::kProtectedView : Fit::kNoWorkbook;
+  const Automation sheets = workbook->object("Worksheets");
+  if (sheets.get("Count").as_long() < 1) return Fit::kOtherWorkbook;
+  Args first;
+  first.push_back(Variant::integer(1));
+  const Variant name = sheets.object("Item", std::move(first)).get("Name");
+  return name.type() == VT_BSTR && name.as_text() == kPortfolioFirstSheet ? Fit::kPortfolio
+                                                                          : Fit::kOtherWorkbook;
+}
+
+// Looks at the instances in the order of preference (on screen, then through
+// their workbooks, then the one entered under the class) and keeps the one
+// that fits best; the first that holds the portfolio workbook ends the search.
+class InstanceChoice {
+ public:
+  explicit InstanceChoice(BusyRetry busy) : busy_(busy) {}
+
+  // False once the portfolio workbook has been found.
+  bool offer(const ComPtr<IDispatch>& foothold) {
+    if (!foothold || done()) return !done();
+    try {
+      // Window, Workbook and Application objects all know their Application.
+      Automation application = Automation(foothold, busy_).object("Application");
+      for (const ComPtr<IDispatch>& seen : seen_) {
+        if (same_object(seen.get(), application.raw())) return true;
       }
-      return d;
+      seen_.push_back(application.handle());
+      const Fit fit = fit_of(application);
+      if (!chosen_ || fit < fit_) {
+        chosen_.emplace(std::move(application));
+        fit_ = fit;
+      }
+    } catch (const Error& e) {
+      if (!failure_) failure_ = e.description();
     }
+    return !done();
+  }
+
+  bool done() const { return chosen_ && fit_ == Fit::kPortfolio; }
+  const std::optional<Automation>& chosen() const { return chosen_; }
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  BusyRetry busy_;
+  std::vector<ComPtr<IDispatch>> seen_;
+  std::optional<Automation> chosen_;
+  Fit fit_ = Fit::kNoWorkbook;
+  std::optional<std::string> failure_;
+};
+
+Automation choose_instance(const CLSID& clsid, const AttachOptions& options) {
+  const PendingCall pending([] { return std::string("Excel への接続"); });
+  const auto deadline = std::chrono::steady_clock::now() + options.attach_wait;
+  for (;;) {
+    InstanceChoice choice(options.busy);
+    for (const auto& window : instances_on_screen()) {
+      if (!choice.offer(window)) break;
+    }
+    if (!choice.done()) {
+      for (const auto& workbook : workbooks_in_running_objects()) {
+        if (!choice.offer(workbook)) break;
+      }
+    }
+    choice.offer(registered_instance(clsid));
+    if (choice.chosen()) return *choice.chosen();
+    if (choice.failure()) throw Error("Excel に接続できません: " + *choice.failure());
     if (std::chrono::steady_clock::now() >= deadline) throw Error(kStartExcel);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
@@ -69,21 +155,37 @@ ComPtr<IDispatch> running_object(const CLSID& clsid, std::chrono::milliseconds w
 class ExcelHost : public Host {
  public:
   explicit ExcelHost(const AttachOptions& options)
-      : filter_(options.busy),
-        application_(running_object(class_of(options.application), options.attach_wait),
-                     options.busy) {}
+      : attached_(std::make_unique<Attached>(options)) {}
+  ExcelHost(const ExcelHost&) = delete;
+  ExcelHost& operator=(const ExcelHost&) = delete;
+  // COM references belong to the thread that attached. Should the host be
+  // dropped on another thread, they are left as they are rather than
+  // released from the wrong apartment; the process is ending then anyway.
+  ~ExcelHost() override {
+    if (GetCurrentThreadId() != thread_) (void)attached_.release();
+  }
 
   std::unique_ptr<Workbook> active_workbook() override {
-    auto workbook = Automation::in(application_.get("ActiveWorkbook"), application_.busy());
-    if (!workbook) throw Error("Excel で開いているブックがありません。ブックを開いてください");
-    return std::make_unique<ExcelWorkbook>(application_, std::move(*workbook));
+    const Automation& application = attached_->application;
+    const PendingCall pending([] { return std::string("Excel の作業中のブックの確認"); });
+    auto workbook = Automation::in(application.get("ActiveWorkbook"), application.busy());
+    if (!workbook) throw Error(in_protected_view(application) ? kProtectedView : kNoWorkbook);
+    return std::make_unique<ExcelWorkbook>(application, std::move(*workbook));
   }
 
  private:
-  // Declared first: COM must be up before, and down only after, the rest.
-  ComApartment apartment_;
-  MessageFilterScope filter_;
-  Automation application_;
+  struct Attached {
+    explicit Attached(const AttachOptions& options)
+        : filter(options.busy),
+          application(choose_instance(class_of(options.application), options)) {}
+    // Declared first: COM must be up before, and down only after, the rest.
+    ComApartment apartment;
+    MessageFilterScope filter;
+    Automation application;
+  };
+
+  DWORD thread_ = GetCurrentThreadId();
+  std::unique_ptr<Attached> attached_;
 };
 
 }  // namespace

@@ -11,7 +11,8 @@
 namespace marrowfen::excel {
 
 struct AttachOptions {
-  // A ProgID, or a CLSID in braces (tests attach to a stand-in this way).
+  // A ProgID, or a CLSID in braces (tests attach to a stand-in this way): the
+  // class under which the first instance started is entered.
   std::wstring application = L"Excel.Application";
   // Excel enters itself in the running object table only once its window has
   // lost the focus for the first time, so a start right after Excel's own
@@ -20,8 +21,12 @@ struct AttachOptions {
   BusyRetry busy{};
 };
 
-// Attaches to the running application; fails with a description that says to
-// start Excel and open the workbook.
+// Attaches to the running Excel that holds the portfolio workbook: among the
+// instances on screen (foreground first), those holding workbooks entered in
+// the running object table, and the one entered under the class, the first
+// whose active workbook's first sheet is "取引履歴"; failing that, the first in
+// Protected View, then the first with any workbook, then any. Fails with a
+// description that says to start Excel and open the workbook when none runs.
 std::unique_ptr<Host> attach_excel(const AttachOptions& options);
 
 }  // namespace marrowfen::excel

@@ -18,6 +18,7 @@ class ExcelSheet : public Sheet {
 
   std::string name() override;
   CellValue get(int row, int col) override;
+  CellBlock get_block(int row, int col, int rows, int cols) override;
   void set(int row, int col, const CellValue& value) override;
   int end_up(int row, int col) override;
   int row_count() override;
@@ -26,6 +27,7 @@ class ExcelSheet : public Sheet {
 
  private:
   Automation cell(int row, int col);
+  void read_slice(CellBlock& block, int top, int col, int rows, int cols);
   std::string where(int row, int col);
   std::string described_name();
 

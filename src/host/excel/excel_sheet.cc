@@ -1,6 +1,14 @@
+// oleauto.h needs windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <oleauto.h>
+// clang-format on
+
+#include <algorithm>
 #include <string>
 
 #include "base/error.h"
+#include "base/pending_call.h"
 #include "host/excel/cell_variant.h"
 #include "host/excel/excel_objects.h"
 
@@ -9,6 +17,9 @@ namespace marrowfen::excel {
 namespace {
 
 constexpr long kXlUp = -4162;
+// A bulk read asks for at most this many cells at once, so that one reply
+// stays a few megabytes whatever block the caller wants.
+constexpr long kCellsPerRead = 65'536;
 
 // Runs `step`, putting `what` in front of the description of its failure, so
 // that a low-level "Value を取得できません" says which cell it was about.
@@ -19,6 +30,23 @@ auto about(const std::string& what, Step step) {
   } catch (const Error& e) {
     throw Error(what + ": " + e.description());
   }
+}
+
+// Marks a call to Excel as pending for as long as it runs, named by the
+// operation it belongs to (worded before the call, so that naming it never
+// needs Excel).
+PendingCall mark(std::string what) {
+  return PendingCall([what = std::move(what)] { return what; });
+}
+
+// The element (row, col) of a 2-D array as Range.Value returns it, 1-based.
+Variant element(SAFEARRAY* array, long row, long col) {
+  Variant v;
+  LONG at[2] = {row, col};
+  if (FAILED(SafeArrayGetElement(array, at, v.get()))) {
+    throw Error("Excel から返った表の要素を読めません");
+  }
+  return v;
 }
 
 }  // namespace
@@ -53,12 +81,59 @@ Automation ExcelSheet::cell(int row, int col) {
 
 CellValue ExcelSheet::get(int row, int col) {
   const std::string w = where(row, col);
+  const PendingCall pending = mark(w + " の読み取り");
   return about(w + "を読めません", [&] { return to_cell(cell(row, col).get("Value"), w); });
 }
 
+// One Range.Value per slice of rows: a 2-D array, 1-based in both
+// dimensions, whose elements are what Value gives for each cell alone (a
+// one-cell range gives the value itself).
+CellBlock ExcelSheet::get_block(int row, int col, int rows, int cols) {
+  CellBlock block(row, col, rows, cols);
+  if (rows <= 0 || cols <= 0) return block;
+  const int slice = static_cast<int>(std::max<long>(1, kCellsPerRead / cols));
+  for (int top = row; top < row + rows; top += slice) {
+    const int n = std::min(slice, row + rows - top);
+    const std::string range =
+        format_address(top, col) + ":" + format_address(top + n - 1, col + cols - 1);
+    const std::string w = "シート「" + described_name() + "」のセル " + range;
+    const PendingCall pending = mark(w + " の読み取り");
+    about(w + "を読めません", [&] { read_slice(block, top, col, n, cols); });
+  }
+  return block;
+}
+
+void ExcelSheet::read_slice(CellBlock& block, int top, int col, int rows, int cols) {
+  Args size;
+  size.push_back(Variant::integer(rows));
+  size.push_back(Variant::integer(cols));
+  const Variant values = cell(top, col).object("Resize", std::move(size)).get("Value");
+  if (rows == 1 && cols == 1) {
+    block.at(top, col) = to_cell(values, format_address(top, col));
+    return;
+  }
+  SAFEARRAY* array = (values.type() & VT_ARRAY) != 0 ? values.get()->parray : nullptr;
+  LONG low_row = 0, high_row = -1, low_col = 0, high_col = -1;
+  if (array == nullptr || SafeArrayGetDim(array) != 2 ||
+      FAILED(SafeArrayGetLBound(array, 1, &low_row)) ||
+      FAILED(SafeArrayGetUBound(array, 1, &high_row)) ||
+      FAILED(SafeArrayGetLBound(array, 2, &low_col)) ||
+      FAILED(SafeArrayGetUBound(array, 2, &high_col)) || high_row - low_row + 1 != rows ||
+      high_col - low_col + 1 != cols) {
+    throw Error("Excel から返った表の形が違います（型 " + std::to_string(values.type()) + "）");
+  }
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      block.at(top + r, col + c) =
+          to_cell(element(array, low_row + r, low_col + c), format_address(top + r, col + c));
+    }
+  }
+}
+
 void ExcelSheet::set(int row, int col, const CellValue& value) {
-  about(where(row, col) + "に書き込めません",
-        [&] { cell(row, col).put("Value", to_variant(value)); });
+  const std::string w = where(row, col);
+  const PendingCall pending = mark(w + " への書き込み");
+  about(w + "に書き込めません", [&] { cell(row, col).put("Value", to_variant(value)); });
 }
 
 // End(xlUp) from a filled cell under a filled one stops at the top of that
@@ -66,8 +141,10 @@ void ExcelSheet::set(int row, int col, const CellValue& value) {
 // just above first and start Excel's search from there only when it is empty.
 int ExcelSheet::end_up(int row, int col) {
   if (row <= 2) return 1;
+  const std::string w = where(row, col);
+  const PendingCall pending = mark(w + " から上の検索");
   if (get(row - 1, col).has_data()) return row - 1;
-  return about(where(row, col) + "から上を検索できません", [&] {
+  return about(w + "から上を検索できません", [&] {
     Args direction;
     direction.push_back(Variant::integer(kXlUp));
     return static_cast<int>(
@@ -76,16 +153,19 @@ int ExcelSheet::end_up(int row, int col) {
 }
 
 int ExcelSheet::row_count() {
+  const PendingCall pending = mark("シート「" + described_name() + "」の行数の確認");
   return about("シート「" + described_name() + "」の行数を取得できません",
                [&] { return static_cast<int>(sheet_.object("Rows").get("Count").as_long()); });
 }
 
 void ExcelSheet::activate() {
+  const PendingCall pending = mark("シート「" + described_name() + "」の選択");
   about("シート「" + described_name() + "」を選択できません", [&] { sheet_.call("Activate"); });
 }
 
 // Excel refuses writes into a sheet whose contents are protected.
 bool ExcelSheet::is_protected() {
+  const PendingCall pending = mark("シート「" + described_name() + "」の保護の確認");
   return about("シート「" + described_name() + "」の保護を確認できません", [&] {
     const Variant v = sheet_.get("ProtectContents");
     return v.type() == VT_BOOL && v.get()->boolVal != VARIANT_FALSE;

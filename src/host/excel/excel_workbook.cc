@@ -1,6 +1,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/pending_call.h"
 #include "host/excel/excel_objects.h"
 
 namespace marrowfen::excel {
@@ -10,6 +11,9 @@ namespace {
 // The code Excel gives when Application.Run cannot find or may not run the
 // macro; its text is localised, so only the code is compared.
 constexpr HRESULT kMacroUnavailable = static_cast<HRESULT>(0x800A03ECL);
+// A run-time error inside the macro (VBA's "application-defined or
+// object-defined error" family); it may come without any description.
+constexpr HRESULT kMacroRuntimeError = static_cast<HRESULT>(0x800A9C68L);
 
 // 'Book''s.xlsm'!macro: Run then looks in this workbook, whichever other
 // workbooks are open with macros of the same name.
@@ -26,6 +30,11 @@ std::string macro_failure(std::string_view macro, const CallFailure& f) {
   const std::string name = "マクロ「" + std::string(macro) + "」";
   if (f.hr == DISP_E_EXCEPTION && f.scode == kMacroUnavailable) {
     return name + "を実行できません（ブックにないか、マクロが無効になっています）: " + describe(f);
+  }
+  if (f.hr == DISP_E_EXCEPTION && f.scode == kMacroRuntimeError && f.description.empty()) {
+    return name +
+           "の実行中に VBA の実行時エラーが発生しました（Excel からエラーの説明はありません） (" +
+           hex_code(f.scode) + ")。マクロの処理を確かめてください";
   }
   if (f.hr == DISP_E_EXCEPTION) return name + "が失敗しました: " + describe(f);
   return name + "を実行できません: " + describe(f);
@@ -76,7 +85,14 @@ void ExcelWorkbook::run_macro(std::string_view name, const DateTime& arg) {
 }
 
 void ExcelWorkbook::run(std::string_view name, Args args) {
-  args.insert(args.begin(), Variant::text(qualified(workbook_.get("Name").as_text(), name)));
+  const PendingCall mark([macro = std::string(name)] { return "マクロ「" + macro + "」の実行"; });
+  std::string book;
+  try {
+    book = workbook_.get("Name").as_text();
+  } catch (const Error& e) {
+    throw Error("マクロ「" + std::string(name) + "」を実行できません: " + e.description());
+  }
+  args.insert(args.begin(), Variant::text(qualified(book, name)));
   Variant ignored;
   if (auto f = application_.try_call("Run", std::move(args), &ignored)) {
     throw Error(macro_failure(name, *f));

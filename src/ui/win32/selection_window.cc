@@ -22,6 +22,7 @@ void register_class() {
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
     wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = program_icon();
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClass;
@@ -30,27 +31,30 @@ void register_class() {
   if (!registered) throw Error("更新選択ウィンドウを作れません");
 }
 
-HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, RECT r, int id) {
-  HWND h =
-      CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                      r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                      GetModuleHandleW(nullptr), nullptr);
-  set_font(h, ui_font());
-  return h;
+HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
+  return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+void place(HWND h, int x, int y, int w, int height) {
+  SetWindowPos(h, nullptr, x, y, w, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
 
 SelectionWindow::SelectionWindow() {
   register_class();
+  // Made on the monitor the user works on, whose dpi it then takes.
+  const RECT monitor = target_monitor();
   hwnd_ = CreateWindowExW(0, kClass, to_wide(kSelectionTitle).c_str(),
-                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, monitor.left, monitor.top,
                           kWidth, kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw Error("更新選択ウィンドウを作れません");
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SelectionWindow::proc));
   build();
-  size_and_centre(hwnd_, kWidth, kHeight);
+  layout(dpi_of(hwnd_), nullptr);
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
   // Return must work at once: take the keyboard rather than wait for it.
@@ -62,48 +66,58 @@ SelectionWindow::~SelectionWindow() {
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
 }
 
-void SelectionWindow::build() { add_buttons(add_options(add_prompt(0))); }
-
-// Each add_ takes the top of its part and gives the top of the next one.
-int SelectionWindow::add_prompt(int top) {
-  const std::wstring wide_text = to_wide(kPrompt);
-  const wchar_t* text = wide_text.c_str();
-  const SIZE size = text_size(hwnd_, ui_font(), text);
-  const int left = (kWidth - size.cx) / 2;
-  const int y = top + kPromptFreeSpace;
-  prompt_ = child(hwnd_, L"STATIC", text, SS_CENTER | SS_NOPREFIX,
-                  RECT{left, y, left + size.cx, y + size.cy}, 0);
-  return y + size.cy + kPromptFreeSpace;
-}
-
-int SelectionWindow::add_options(int top) {
-  const int height = text_size(hwnd_, ui_font(), L"0").cy + 6;
+void SelectionWindow::build() {
+  prompt_ = child(hwnd_, L"STATIC", to_wide(kPrompt).c_str(), SS_CENTER | SS_NOPREFIX, 0);
   for (size_t i = 0; i < kOptions.size(); ++i) {
     // One group: the arrow keys move the selection between the five.
     const DWORD style = BS_AUTORADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
-    options_[i] = child(hwnd_, L"BUTTON", to_wide(kOptions[i]).c_str(), style,
-                        RECT{kOptionIndent, top, kWidth - kOptionIndent, top + height},
-                        100 + static_cast<int>(i));
-    top += height;
+    options_[i] =
+        child(hwnd_, L"BUTTON", to_wide(kOptions[i]).c_str(), style, 100 + static_cast<int>(i));
   }
   SendMessageW(options_[0], BM_SETCHECK, BST_CHECKED, 0);
-  return top;
+  run_button_ = child(hwnd_, L"BUTTON", to_wide(kRunText).c_str(),
+                      BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, kRunId);
+  cancel_button_ =
+      child(hwnd_, L"BUTTON", to_wide(kCancelText).c_str(), BS_PUSHBUTTON | WS_TABSTOP, kCancelId);
 }
 
-// A button "n characters wide" has room for n digits '0' between its margins.
-void SelectionWindow::add_buttons(int top) {
-  const SIZE zero = text_size(hwnd_, ui_font(), L"0");
-  const int width = kButtonChars * zero.cx + 16;
-  const int height = zero.cy + 10;
-  const int row = 2 * (width + 2 * kButtonPadding);
-  const int y = top + kButtonRowFreeSpace;
-  int x = (kWidth - row) / 2 + kButtonPadding;
-  run_button_ =
-      child(hwnd_, L"BUTTON", to_wide(kRunText).c_str(), BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
-            RECT{x, y, x + width, y + height}, kRunId);
-  x += width + 2 * kButtonPadding;
-  cancel_button_ = child(hwnd_, L"BUTTON", to_wide(kCancelText).c_str(), BS_PUSHBUTTON | WS_TABSTOP,
-                         RECT{x, y, x + width, y + height}, kCancelId);
+// Sizes from layout.h at 96 dpi, scaled to `dpi`; the font at `dpi` too.
+void SelectionWindow::layout(UINT dpi, const RECT* suggested) {
+  const auto px = [dpi](int n) { return scaled(n, dpi); };
+  HFONT font = ui_font(dpi);
+  set_font(prompt_, font);
+  for (HWND option : options_) set_font(option, font);
+  set_font(run_button_, font);
+  set_font(cancel_button_, font);
+  const int width = px(kWidth);
+  // Each part from the top of the one before.
+  const std::wstring prompt = to_wide(kPrompt);
+  const SIZE size = text_size(hwnd_, font, prompt.c_str());
+  int y = px(kPromptFreeSpace);
+  place(prompt_, (width - size.cx) / 2, y, size.cx, size.cy);
+  y += size.cy + px(kPromptFreeSpace);
+
+  const SIZE zero = text_size(hwnd_, font, L"0");
+  const int option_h = zero.cy + px(6);
+  for (HWND option : options_) {
+    place(option, px(kOptionIndent), y, width - 2 * px(kOptionIndent), option_h);
+    y += option_h;
+  }
+
+  // A button "n characters wide" has room for n digits '0' between its margins.
+  const int button_w = kButtonChars * zero.cx + px(16);
+  const int button_h = zero.cy + px(10);
+  const int row = 2 * (button_w + 2 * px(kButtonPadding));
+  y += px(kButtonRowFreeSpace);
+  const int x = (width - row) / 2 + px(kButtonPadding);
+  place(run_button_, x, y, button_w, button_h);
+  place(cancel_button_, x + button_w + 2 * px(kButtonPadding), y, button_w, button_h);
+
+  if (suggested != nullptr) {
+    size_at(hwnd_, width, px(kHeight), dpi, *suggested);
+  } else {
+    size_and_centre(hwnd_, width, px(kHeight), dpi);
+  }
 }
 
 int SelectionWindow::choice() const {
@@ -152,6 +166,10 @@ LRESULT CALLBACK SelectionWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     if (LOWORD(wp) == kCancelId) return self->cancel(), 0;
   }
   if (self != nullptr && msg == WM_CLOSE) return self->cancel(), 0;
+  if (self != nullptr && msg == WM_DPICHANGED) {
+    self->layout(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+    return 0;
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 

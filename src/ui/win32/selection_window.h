@@ -34,9 +34,7 @@ class SelectionWindow {
  private:
   static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void build();
-  int add_prompt(int top);
-  int add_options(int top);
-  void add_buttons(int top);
+  void layout(UINT dpi, const RECT* suggested);
   bool handle_key(const MSG& msg);
   void run_selected();
   void cancel();

@@ -1,13 +1,15 @@
 // Shows one of the run's windows as the user sees it, prints where it is on
 // the screen ("x y width height"), and exits once the file named by its second
 // argument exists, so that scripts/build-windows --screenshots can capture it.
-//   marrowfen_ui_gallery selection|progress|completion|rate|error STOP-FILE
+//   marrowfen_ui_gallery selection|progress|notice|completion|rate|error STOP-FILE
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 #include "ui/ui.h"
+#include "ui/win32/gui_thread.h"
+#include "ui/win32/notice_window.h"
 #include "ui/win32/progress_window.h"
 #include "ui/win32/selection_window.h"
 
@@ -53,8 +55,9 @@ void pump() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: marrowfen_ui_gallery selection|progress|completion|rate|error STOP-FILE\n",
-               stderr);
+    std::fputs(
+        "usage: marrowfen_ui_gallery selection|progress|notice|completion|rate|error STOP-FILE\n",
+        stderr);
     return 2;
   }
   const std::string which = argv[1];
@@ -66,8 +69,15 @@ int main(int argc, char** argv) {
     print_rect(window.hwnd());
     window.run();
   } else if (which == "progress") {
-    marrowfen::win32::Win32ProgressWindow window;
+    const marrowfen::win32::GuiThread gui;
+    marrowfen::win32::Win32ProgressWindow window(gui);
+    window.show_progress(42, 100, "買いウォッチ 42 / 100 AAPL");
     print_rect(window.hwnd());
+    pump();
+  } else if (which == "notice") {
+    marrowfen::win32::NoticeWindow notice;
+    notice.show("マクロ「py保有株管理ソート」の実行", 30);
+    print_rect(notice.hwnd());
     pump();
   } else {
     SetWindowsHookExW(WH_CBT, on_window, nullptr, GetCurrentThreadId());

@@ -39,9 +39,9 @@ void positions(World& w, const char* sheet) {
 
 void quotes(World& w) {
   w.market.records["AAPL"] = record({{"regularMarketPrice", 190.5},
-                                    {"dividendYield", 0.44},
-                                    {"quoteType", "EQUITY"},
-                                    {"sector", "Technology"}});
+                                     {"dividendYield", 0.44},
+                                     {"quoteType", "EQUITY"},
+                                     {"sector", "Technology"}});
   w.market.records["7203.T"] = record({{"regularMarketPrice", 2950.0}, {"quoteType", "EQUITY"}});
   w.market.records["QQQ"] = record({{"regularMarketPrice", 480.0}, {"quoteType", "ETF"}});
 }

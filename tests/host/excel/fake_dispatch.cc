@@ -34,7 +34,7 @@ HRESULT FakeDispatch::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 
 // Names are matched without regard to case, as automation servers do.
 HRESULT FakeDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  if (busy()) return RPC_E_CALL_REJECTED;
+  if (const Reply refused = refusal(false); FAILED(refused.hr)) return refused.hr;
   HRESULT hr = S_OK;
   for (UINT i = 0; i < count; ++i) {
     ids[i] = DISPID_UNKNOWN;
@@ -49,20 +49,25 @@ HRESULT FakeDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, D
 
 HRESULT FakeDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                              VARIANT* result, EXCEPINFO* excep, UINT*) {
-  if (busy()) return RPC_E_CALL_REJECTED;
-  if (id < 1 || static_cast<size_t>(id) > members_.size()) return DISP_E_MEMBERNOTFOUND;
-  std::vector<VARIANT*> args;
-  for (UINT i = params->cArgs; i > 0; --i) args.push_back(&params->rgvarg[i - 1]);
-  VARIANT ignored;
-  VariantInit(&ignored);
-  const Reply r = call(members_[static_cast<size_t>(id - 1)], (flags & DISPATCH_PROPERTYPUT) != 0,
-                       args, result != nullptr ? result : &ignored);
-  VariantClear(&ignored);
+  Reply r = refusal(true);
+  if (FAILED(r.hr) && r.hr != DISP_E_EXCEPTION) return r.hr;
+  if (r.hr == S_OK) {
+    if (id < 1 || static_cast<size_t>(id) > members_.size()) return DISP_E_MEMBERNOTFOUND;
+    std::vector<VARIANT*> args;
+    for (UINT i = params->cArgs; i > 0; --i) args.push_back(&params->rgvarg[i - 1]);
+    VARIANT ignored;
+    VariantInit(&ignored);
+    r = call(members_[static_cast<size_t>(id - 1)], (flags & DISPATCH_PROPERTYPUT) != 0, args,
+             result != nullptr ? result : &ignored);
+    VariantClear(&ignored);
+  }
   if (r.hr == DISP_E_EXCEPTION && excep != nullptr) {
     *excep = EXCEPINFO{};
     excep->scode = r.scode;
     excep->bstrSource = SysAllocString(L"FakeExcel");
-    excep->bstrDescription = SysAllocString(r.description.c_str());
+    // A raised error may come without any description at all.
+    excep->bstrDescription =
+        r.description.empty() ? nullptr : SysAllocString(r.description.c_str());
   }
   return r.hr;
 }

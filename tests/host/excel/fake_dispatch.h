@@ -39,8 +39,10 @@ class FakeDispatch : public IDispatch {
   // `put` is true for a property assignment, whose value is the last argument.
   virtual Reply call(const std::wstring& member, bool put, const std::vector<VARIANT*>& args,
                      VARIANT* result) = 0;
-  // Lets a subclass answer every call "busy" before looking at it.
-  virtual bool busy() { return false; }
+  // Lets a subclass refuse a call before looking at it: an error HRESULT
+  // (such as RPC_E_CALL_REJECTED), or DISP_E_EXCEPTION with a code. Asked
+  // once for each name lookup (`invoking` false) and each call.
+  virtual Reply refusal(bool /*invoking*/) { return {}; }
 
  private:
   LONG refs_ = 1;

@@ -1,10 +1,16 @@
 #include "fake_excel.h"
 
+// oleacc.h needs windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <oleacc.h>
 #include <oleauto.h>
+// clang-format on
 
 #include <stdexcept>
 
 #include "base/error.h"
+#include "base/pending_call.h"
 #include "fake_dispatch.h"
 #include "host/excel/cell_variant.h"
 #include "host/excel/text.h"
@@ -25,16 +31,39 @@ class FakeObject : public FakeDispatch {
       : FakeDispatch(std::move(members)), s_(s) {}
 
  protected:
-  bool busy() override {
-    if (s_.busy_calls == 0) return false;
+  Reply refusal(bool invoking) override {
+    if (invoking) ++s_.calls;
+    if (s_.busy_calls == 0 || (s_.busy_raised && !invoking)) return {};
     if (s_.busy_calls > 0) --s_.busy_calls;
-    return true;
+    if (s_.busy_raised) return {DISP_E_EXCEPTION, s_.busy_code, L""};
+    return {s_.busy_code};
+  }
+  void note_pending() {
+    if (const auto p = pending_call()) s_.pending_seen.push_back(p->what);
   }
   static Reply fail(const Error& e, SCODE scode = kVbaRuntimeError) {
     return {DISP_E_EXCEPTION, scode, excel::to_wide(e.description())};
   }
   std::unique_ptr<Sheet> sheet(int index) { return s_.host.active_workbook()->sheet_at(index + 1); }
+  // Every object of an instance answers Application with the same object.
+  Reply put_application(VARIANT* result) {
+    s_.application->AddRef();
+    set_object(result, s_.application);
+    return {};
+  }
   FakeExcelState& s_;
+};
+
+// A window (a workbook window, or a Protected View window): only its
+// Application is asked for.
+class FakeWindow : public FakeObject {
+ public:
+  explicit FakeWindow(FakeExcelState& s) : FakeObject(s, {L"Application"}) {}
+
+ protected:
+  Reply call(const std::wstring&, bool, const Args&, VARIANT* result) override {
+    return put_application(result);
+  }
 };
 
 long to_long(const VARIANT* v) {
@@ -81,25 +110,64 @@ CellValue stored(const VARIANT* v) {
 
 class FakeRange : public FakeObject {
  public:
-  FakeRange(FakeExcelState& s, int sheet, int row, int col)
-      : FakeObject(s, {L"Value", L"End", L"Row"}), sheet_(sheet), row_(row), col_(col) {}
+  FakeRange(FakeExcelState& s, int sheet, int row, int col, int rows = 1, int cols = 1)
+      : FakeObject(s, {L"Value", L"End", L"Row", L"Resize"}),
+        sheet_(sheet),
+        row_(row),
+        col_(col),
+        rows_(rows),
+        cols_(cols) {}
 
  protected:
   Reply call(const std::wstring& member, bool put, const Args& args, VARIANT* result) override {
     try {
       if (member == L"Row") return put_long(result, row_), Reply{};
       if (member == L"End") return end(args, result);
+      if (member == L"Resize") return resize(args, result);
+      note_pending();
       if (put) return assign(args.back());
-      const auto raw = s_.raw.find({sheet_, row_, col_});
-      if (raw != s_.raw.end()) return put_variant(result, raw->second), Reply{};
-      const excel::Variant v = excel::to_variant(sheet(sheet_)->get(row_, col_));
-      return put_variant(result, v), Reply{};
+      if (rows_ == 1 && cols_ == 1) return put_variant(result, value(row_, col_)), Reply{};
+      return values(result);
     } catch (const Error& e) {
       return fail(e);
     }
   }
 
  private:
+  excel::Variant raw_or(int row, int col, const CellValue& value) {
+    const auto raw = s_.raw.find({sheet_, row, col});
+    return raw != s_.raw.end() ? raw->second : excel::to_variant(value);
+  }
+
+  excel::Variant value(int row, int col) { return raw_or(row, col, sheet(sheet_)->get(row, col)); }
+
+  // A block's Value: a 2-D array of VARIANT, rows first, 1-based.
+  Reply values(VARIANT* result) {
+    const CellBlock block = sheet(sheet_)->get_block(row_, col_, rows_, cols_);
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows_), 1}, {static_cast<ULONG>(cols_), 1}};
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    for (int r = 1; r <= rows_; ++r) {
+      for (int c = 1; c <= cols_; ++c) {
+        const int row = row_ + r - 1, col = col_ + c - 1;
+        excel::Variant v = raw_or(row, col, block.at(row, col));
+        LONG at[2] = {r, c};
+        SafeArrayPutElement(array, at, v.get());
+      }
+    }
+    VariantClear(result);
+    result->vt = VT_ARRAY | VT_VARIANT;
+    result->parray = array;
+    return {};
+  }
+
+  Reply resize(const Args& args, VARIANT* result) {
+    if (args.size() != 2) return {DISP_E_BADPARAMCOUNT};
+    const long rows = to_long(args[0]), cols = to_long(args[1]);
+    if (rows < 1 || cols < 1 || row_ + rows - 1 > s_.host.rows) return {DISP_E_BADINDEX};
+    set_object(result, new FakeRange(s_, sheet_, row_, col_, rows, cols));
+    return {};
+  }
+
   Reply assign(const VARIANT* v) {
     s_.put_types[{sheet_, row_, col_}] = v->vt;
     try {
@@ -134,7 +202,7 @@ class FakeRange : public FakeObject {
     return {};
   }
 
-  int sheet_, row_, col_;
+  int sheet_, row_, col_, rows_, cols_;
 };
 
 class FakeCells : public FakeObject {
@@ -167,11 +235,18 @@ class FakeRows : public FakeObject {
 class FakeSheet : public FakeObject {
  public:
   FakeSheet(FakeExcelState& s, int index)
-      : FakeObject(s, {L"Name", L"Cells", L"Rows", L"Activate"}), index_(index) {}
+      : FakeObject(s, {L"Name", L"Cells", L"Rows", L"Activate", L"ProtectContents"}),
+        index_(index) {}
 
  protected:
   Reply call(const std::wstring& member, bool, const Args&, VARIANT* result) override {
-    if (member == L"Name") return put_text(result, s_.host.at(index_).name), Reply{};
+    const std::string& name = s_.host.at(index_).name;
+    if (member == L"Name") return put_text(result, name), Reply{};
+    if (member == L"ProtectContents") {
+      result->vt = VT_BOOL;
+      result->boolVal = s_.host.protected_sheets.count(name) ? VARIANT_TRUE : VARIANT_FALSE;
+      return {};
+    }
     if (member == L"Cells") return set_object(result, new FakeCells(s_, index_)), Reply{};
     if (member == L"Rows") return set_object(result, new FakeRows(s_)), Reply{};
     try {
@@ -205,10 +280,11 @@ class FakeSheets : public FakeObject {
 class FakeWorkbook : public FakeObject {
  public:
   explicit FakeWorkbook(FakeExcelState& s)
-      : FakeObject(s, {L"Name", L"Worksheets", L"ActiveSheet"}) {}
+      : FakeObject(s, {L"Name", L"Worksheets", L"ActiveSheet", L"Application"}) {}
 
  protected:
   Reply call(const std::wstring& member, bool, const Args&, VARIANT* result) override {
+    if (member == L"Application") return put_application(result);
     if (member == L"Name") return put_text(result, excel::to_utf8(s_.book_name)), Reply{};
     if (member == L"Worksheets") return set_object(result, new FakeSheets(s_)), Reply{};
     set_object(result, new FakeSheet(s_, s_.host.active_index()));
@@ -218,15 +294,24 @@ class FakeWorkbook : public FakeObject {
 
 class FakeApplication : public FakeObject {
  public:
-  explicit FakeApplication(FakeExcelState& s) : FakeObject(s, {L"ActiveWorkbook", L"Run"}) {}
+  explicit FakeApplication(FakeExcelState& s)
+      : FakeObject(s, {L"ActiveWorkbook", L"Run", L"ActiveProtectedViewWindow", L"Application"}) {}
 
  protected:
   Reply call(const std::wstring& member, bool, const Args& args, VARIANT* result) override {
+    if (member == L"Application") return put_application(result);
     if (member == L"ActiveWorkbook") {
-      // Excel answers Nothing when no workbook is open.
-      set_object(result, s_.host.no_workbook ? nullptr : new FakeWorkbook(s_));
+      // Nothing when no workbook is open, and while the active window is a
+      // Protected View window.
+      const bool none = s_.host.no_workbook || s_.protected_view;
+      set_object(result, none ? nullptr : new FakeWorkbook(s_));
       return {};
     }
+    if (member == L"ActiveProtectedViewWindow") {
+      set_object(result, s_.protected_view ? new FakeWindow(s_) : nullptr);
+      return {};
+    }
+    note_pending();
     return run(args);
   }
 
@@ -258,17 +343,97 @@ class FakeApplication : public FakeObject {
   }
 };
 
-}  // namespace
-
-RegisteredFakeExcel::RegisteredFakeExcel(FakeExcelState& state) {
-  CLSID clsid{};
-  CLSIDFromString(kFakeExcelClsid, &clsid);
-  auto* app = new FakeApplication(state);
-  const HRESULT hr = RegisterActiveObject(app, clsid, ACTIVEOBJECT_STRONG, &cookie_);
-  app->Release();
-  if (FAILED(hr)) throw std::runtime_error("RegisterActiveObject failed");
+// The workbook window answers the native object model request with its
+// Window object, as an Office window does.
+LRESULT CALLBACK workbook_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* window = reinterpret_cast<FakeWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_GETOBJECT && static_cast<LONG>(lp) == OBJID_NATIVEOM && window != nullptr) {
+    return LresultFromObject(IID_IDispatch, wp, window);
+  }
+  if (msg == WM_NCDESTROY && window != nullptr) window->Release();
+  return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-RegisteredFakeExcel::~RegisteredFakeExcel() { RevokeActiveObject(cookie_, nullptr); }
+void register_window_classes() {
+  static const bool registered = [] {
+    for (const wchar_t* name : {L"XLMAIN", L"XLDESK", L"EXCEL7"}) {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = std::wstring(name) == L"EXCEL7" ? workbook_window_proc : DefWindowProcW;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = name;
+      RegisterClassExW(&wc);
+    }
+    return true;
+  }();
+  (void)registered;
+}
+
+HWND make_main_window(FakeExcelState& state, bool visible) {
+  register_window_classes();
+  const HINSTANCE self = GetModuleHandleW(nullptr);
+  HWND main = CreateWindowExW(0, L"XLMAIN", state.book_name.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 400,
+                              300, nullptr, nullptr, self, nullptr);
+  HWND desk = CreateWindowExW(0, L"XLDESK", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, main,
+                              nullptr, self, nullptr);
+  HWND workbook = CreateWindowExW(0, L"EXCEL7", state.book_name.c_str(), WS_CHILD | WS_VISIBLE, 0,
+                                  0, 400, 300, desk, nullptr, self, nullptr);
+  if (main == nullptr || desk == nullptr || workbook == nullptr) {
+    throw std::runtime_error("cannot create the fake's windows");
+  }
+  SetWindowLongPtrW(workbook, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new FakeWindow(state)));
+  if (visible) {
+    ShowWindow(main, SW_SHOW);
+    SetForegroundWindow(main);
+  }
+  return main;
+}
+
+}  // namespace
+
+RegisteredFakeExcel::RegisteredFakeExcel(FakeExcelState& state, FakePresence presence)
+    : state_(state) {
+  state.application = new FakeApplication(state);
+  if (presence.class_entry) {
+    CLSID clsid{};
+    CLSIDFromString(kFakeExcelClsid, &clsid);
+    // A second instance is entered too, but the class then finds the first.
+    if (FAILED(
+            RegisterActiveObject(state.application, clsid, ACTIVEOBJECT_STRONG, &class_cookie_))) {
+      throw std::runtime_error("RegisterActiveObject failed");
+    }
+  }
+  if (presence.workbook_file) {
+    IRunningObjectTable* table = nullptr;
+    IMoniker* file = nullptr;
+    auto* workbook = new FakeWorkbook(state);
+    const std::wstring path = L"C:\\Users\\fake\\Documents\\" + state.book_name;
+    if (FAILED(GetRunningObjectTable(0, &table)) ||
+        FAILED(CreateFileMoniker(path.c_str(), &file)) ||
+        FAILED(table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, workbook, file, &file_cookie_))) {
+      throw std::runtime_error("cannot enter the workbook in the running object table");
+    }
+    workbook->Release();
+    file->Release();
+    table->Release();
+  }
+  if (presence.window != FakePresence::Window::kNone) {
+    main_window_ = make_main_window(state, presence.window == FakePresence::Window::kVisible);
+  }
+}
+
+RegisteredFakeExcel::~RegisteredFakeExcel() {
+  if (main_window_ != nullptr) DestroyWindow(static_cast<HWND>(main_window_));
+  if (class_cookie_ != 0) RevokeActiveObject(class_cookie_, nullptr);
+  if (file_cookie_ != 0) {
+    IRunningObjectTable* table = nullptr;
+    if (SUCCEEDED(GetRunningObjectTable(0, &table))) {
+      table->Revoke(file_cookie_);
+      table->Release();
+    }
+  }
+  state_.application->Release();
+  state_.application = nullptr;
+}
 
 }  // namespace marrowfen::testing

@@ -1,0 +1,192 @@
+#include "ui/win32/notice_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/pending_call.h"
+#include "base/text.h"
+#include "base/utf16.h"
+#include "ui/layout.h"
+#include "ui/win32/geometry.h"
+
+namespace marrowfen::win32 {
+
+namespace {
+
+using namespace marrowfen::layout;
+
+constexpr wchar_t kClass[] = L"MarrowfenNotice";
+constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT kPollMs = 250;
+constexpr int kAbortId = 1;
+// At 96 dpi.
+constexpr int kMargin = 16;
+constexpr int kTextWidth = 380;
+constexpr int kButtonWidth = 88;
+
+void register_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = program_icon();
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kClass;
+    return RegisterClassExW(&wc) != 0;
+  }();
+  if (!registered) throw Error("応答待ちの知らせを作れません");
+}
+
+std::string replaced(std::string text, std::string_view key, const std::string& value) {
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+    text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+std::wstring notice_text(const std::string& what, long long seconds) {
+  return to_wide(replaced(replaced(kNoticeText, "{seconds}", std::to_string(seconds)), "{what}",
+                          excerpt(what)));
+}
+
+}  // namespace
+
+std::chrono::milliseconds notice_after() {
+  if (const auto value = process_environment().get(kNoticeAfterVariable)) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(value->c_str(), &end, 10);
+    if (end != value->c_str() && *end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
+  }
+  return kNoticeAfter;
+}
+
+void abort_run(const std::string& what) {
+  const std::string line = replaced(kAbortedLine, "{what}", excerpt(what)) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // At once: no destructors, no further call into the application, whose
+  // answer to the pending one is simply never taken.
+  TerminateProcess(GetCurrentProcess(), 1);
+  std::_Exit(1);
+}
+
+NoticeWindow::NoticeWindow() : on_abort(abort_run) {
+  register_class();
+  hwnd_ = CreateWindowExW(WS_EX_TOPMOST, kClass, to_wide(kNoticeTitle).c_str(),
+                          WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 100, 100, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  if (hwnd_ == nullptr) throw Error("応答待ちの知らせを作れません");
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NoticeWindow::proc));
+  text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0,
+                          0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  abort_ = CreateWindowExW(0, L"BUTTON", to_wide(kNoticeAbort).c_str(),
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAbortId)),
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+void NoticeWindow::watch(std::chrono::milliseconds after) {
+  after_ = after;
+  SetTimer(hwnd_, kPollTimer, kPollMs, nullptr);
+}
+
+NoticeWindow::~NoticeWindow() {
+  if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+}
+
+void NoticeWindow::poll() {
+  const auto pending = pending_call();
+  if (!pending || pending->waited < after_) {
+    dismissed_ = false;
+    hide();
+    return;
+  }
+  if (dismissed_) return;
+  show(pending->what, std::chrono::duration_cast<std::chrono::seconds>(pending->waited).count());
+}
+
+void NoticeWindow::show(const std::string& what, long long seconds) {
+  const bool first = !IsWindowVisible(hwnd_);
+  if (what == what_ && seconds == seconds_ && !first) return;
+  what_ = what;
+  seconds_ = seconds;
+  SetWindowTextW(text_, notice_text(what, seconds).c_str());
+  if (first) {
+    const RECT monitor = target_monitor();
+    SetWindowPos(hwnd_, nullptr, monitor.left, monitor.top, 0, 0,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+    layout(dpi_of(hwnd_), nullptr);
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+  } else {
+    layout(dpi_of(hwnd_), nullptr);
+  }
+}
+
+void NoticeWindow::hide() {
+  if (IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_HIDE);
+  seconds_ = -1;
+}
+
+// The text wraps at a fixed width; the window takes its height.
+void NoticeWindow::layout(UINT dpi, const RECT* suggested) {
+  const auto px = [dpi](int n) { return scaled(n, dpi); };
+  HFONT font = ui_font(dpi);
+  set_font(text_, font);
+  set_font(abort_, font);
+  const int width = px(kTextWidth);
+  const int length = GetWindowTextLengthW(text_);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(text_, text.data(), length + 1);
+  HDC dc = GetDC(hwnd_);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  const SIZE zero = text_size(hwnd_, font, L"0");
+  const int button_w = std::max<int>(px(kButtonWidth), text_size(hwnd_, font, L"中止").cx + px(16));
+  const int button_h = zero.cy + px(10);
+  const int client_w = width + 2 * px(kMargin);
+  const int client_h = px(kMargin) + r.bottom + px(kMargin) + button_h + px(kMargin);
+  SetWindowPos(text_, nullptr, px(kMargin), px(kMargin), width, r.bottom,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(abort_, nullptr, client_w - px(kMargin) - button_w,
+               client_h - px(kMargin) - button_h, button_w, button_h,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (suggested != nullptr) {
+    size_at(hwnd_, client_w, client_h, dpi, *suggested);
+  } else {
+    size_and_centre(hwnd_, client_w, client_h, dpi);
+  }
+}
+
+LRESULT CALLBACK NoticeWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<NoticeWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+  switch (msg) {
+    case WM_TIMER:
+      if (wp == kPollTimer) self->poll();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wp) == kAbortId && HIWORD(wp) == BN_CLICKED) self->on_abort(self->what_);
+      return 0;
+    case WM_CLOSE:  // "keep waiting": hidden until the next long call
+      self->dismissed_ = true;
+      self->hide();
+      return 0;
+    case WM_DPICHANGED:
+      self->layout(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+}  // namespace marrowfen::win32
