@@ -20,30 +20,9 @@ if [[ -z ${BENCH_IN_X:-} ]]; then
   BENCH_IN_X=1 exec "$ROOT/scripts/with-xvfb" "$0" "$@"
 fi
 
-WORK=$BUILD/bench/program_refresh
-mkdir -p "$WORK"
-export MARROWFEN_OFFICE=pipe,name=marrowfen-bench-refresh-$(id -u)
-export MARROWFEN_OFFICE_DIR=$WORK/office MARROWFEN_BUILD=$BUILD
-STANDIN_PID=
-finish() {
-  [[ -n $STANDIN_PID ]] && kill "$STANDIN_PID" 2>/dev/null
-  "$ROOT/scripts/office" stop >/dev/null 2>&1 || true
-}
-trap finish EXIT
-"$ROOT/scripts/office" sample "$WORK/sample.ods" "$ROWS" >/dev/null 2>&1
-"$ROOT/scripts/office" start "$WORK/sample.ods" >/dev/null 2>&1
+source "$ROOT/bench/lib.sh"
+bench_setup program_refresh "$ROWS" --latency-ms "$LATENCY"
 "$BUILD/workbook-cells" activate 買いウォッチ
-"$BUILD/tools/market_standin" --data "$ROOT/tools/market-demo.json" --port 0 \
-  --latency-ms "$LATENCY" >"$WORK/standin.out" 2>&1 &
-STANDIN_PID=$!
-for _ in $(seq 50); do
-  grep -q listening "$WORK/standin.out" 2>/dev/null && break
-  sleep 0.1
-done
-export MARROWFEN_MARKET_URL
-MARROWFEN_MARKET_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out")
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # One run: milliseconds from start until the completion box 確認 is mapped;
 # the box is then answered and the program's end awaited.
@@ -65,8 +44,6 @@ measure() {
   wait "$pid" || true
   echo "$t"
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 overlapped=() one_by_one=()
 for _ in $(seq "$RUNS"); do

@@ -17,25 +17,8 @@ if [[ -z ${BENCH_IN_X:-} ]]; then
   BENCH_IN_X=1 exec "$ROOT/scripts/with-xvfb" "$0" "$@"
 fi
 
-WORK=$BUILD/bench/program_startup
-mkdir -p "$WORK"
-export MARROWFEN_OFFICE=pipe,name=marrowfen-bench-$(id -u)
-export MARROWFEN_OFFICE_DIR=$WORK/office MARROWFEN_BUILD=$BUILD
-STANDIN_PID=
-finish() {
-  [[ -n $STANDIN_PID ]] && kill "$STANDIN_PID" 2>/dev/null
-  "$ROOT/scripts/office" stop >/dev/null 2>&1 || true
-}
-trap finish EXIT
-"$ROOT/scripts/office" sample "$WORK/sample.ods" >/dev/null 2>&1
-"$ROOT/scripts/office" start "$WORK/sample.ods" >/dev/null 2>&1
-"$BUILD/tools/market_standin" --data "$ROOT/tools/market-demo.json" --port 0 >"$WORK/standin.out" &
-STANDIN_PID=$!
-sleep 0.5
-export MARROWFEN_MARKET_URL
-MARROWFEN_MARKET_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out")
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+source "$ROOT/bench/lib.sh"
+bench_setup program_startup 10
 
 # One start: milliseconds until a window titled 更新選択 is mapped, and the
 # process's resident set then (KiB). The window is then cancelled.
@@ -62,8 +45,6 @@ measure() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 base_ms=() prog_ms=() prog_kb=()
 for _ in $(seq "$RUNS"); do

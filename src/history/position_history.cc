@@ -66,7 +66,8 @@ void write_row(Sheet& pl, const Sources& src, Sheet& history, int prow, int hrow
                   " が文字列ではないため、銘柄月を作れません");
     }
     w.set(12, CellValue(name.text() + whole_digits(number_at(history, hrow, 11))));
-    w.set(13, CellValue(name.text() + whole_digits(number_at(history, hrow, 10))));
+    // J as read back above: nothing has been written to it since.
+    w.set(13, CellValue(name.text() + whole_digits(year)));
   } catch (...) {
     w.blank();
     throw;

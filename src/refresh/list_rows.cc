@@ -53,6 +53,18 @@ std::optional<std::string> symbol_in(const CellValue& ticker) {
   return std::nullopt;
 }
 
+std::vector<std::string> symbols_ahead(const CellBlock& rows, int ticker_col,
+                                       const std::function<bool(int row)>& costs_no_request) {
+  std::vector<std::string> symbols;
+  for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
+    if (costs_no_request && costs_no_request(row)) continue;
+    auto symbol = symbol_in(rows.at(row, ticker_col));
+    if (!symbol) break;
+    symbols.push_back(*std::move(symbol));
+  }
+  return symbols;
+}
+
 void require_unprotected(Sheet& sheet) {
   if (!sheet.is_protected()) return;
   throw Error("シート「" + sheet.name() +

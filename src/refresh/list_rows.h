@@ -3,6 +3,7 @@
 // requests overlap while the walk writes row after row in order.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@ CellBlock read_list(Sheet& sheet, int first_row, int key_col, int first_col, int
 // sheet turned into one, such as 7203) as its decimal digits; nothing for a
 // date or anything else that names no symbol.
 std::optional<std::string> symbol_in(const CellValue& ticker);
+
+// The symbols a walk asks for ahead, in row order: the ticker (`ticker_col`)
+// of every row of `rows` up to the first whose ticker names no symbol (the
+// walk fails at that row, in its turn, and nothing below it is asked for),
+// leaving out the rows for which `costs_no_request` holds (closed positions).
+std::vector<std::string> symbols_ahead(const CellBlock& rows, int ticker_col,
+                                       const std::function<bool(int row)>& costs_no_request = {});
 
 // The records of a walk's priced rows, asked for ahead in row order and taken
 // one by one as the walk reaches each row.

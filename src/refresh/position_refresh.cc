@@ -18,20 +18,6 @@ constexpr int kYield = 21;    // U, holdings
 constexpr int kSector = 35;   // AI, profit and loss
 const CellValue kBlank("");
 
-// The symbols of the open rows, up to the first row whose ticker names no
-// symbol: the walk fails at that row, in its turn, and nothing below it is
-// asked for. Closed rows cost no request.
-std::vector<std::string> symbols_of(const CellBlock& rows) {
-  std::vector<std::string> symbols;
-  for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
-    if (rows.at(row, kQuantity).is_number_zero()) continue;
-    auto symbol = symbol_in(rows.at(row, kTicker));
-    if (!symbol) break;
-    symbols.push_back(*std::move(symbol));
-  }
-  return symbols;
-}
-
 }  // namespace
 
 void PositionRefresh::run(std::optional<double> price) {
@@ -56,7 +42,10 @@ void PositionRefresh::run(std::optional<double> price) {
 // when the rows were read.
 void PositionRefresh::walk(Sheet& sheet) {
   const CellBlock rows = read_list(sheet, kFirstRow, kTicker, kTicker, kQuantity);
-  RowQuotes quotes(services_.market, symbols_of(rows));
+  // Closed rows cost no request.
+  RowQuotes quotes(services_.market, symbols_ahead(rows, kTicker, [&](int row) {
+                     return rows.at(row, kQuantity).is_number_zero();
+                   }));
   const std::string name = services_.progress ? sheet.name() : std::string();
   for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
     const bool closed = rows.at(row, kQuantity).is_number_zero();

@@ -19,18 +19,6 @@ constexpr int kPrevious = 4;  // D
 constexpr int kLow = 5;       // E
 constexpr int kHigh = 6;      // F
 
-// Every row up to the first whose ticker names no symbol: the walk fails at
-// that row, in its turn, and nothing below it is asked for.
-std::vector<std::string> symbols_of(const CellBlock& rows) {
-  std::vector<std::string> symbols;
-  for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
-    auto symbol = symbol_in(rows.at(row, kTicker));
-    if (!symbol) break;
-    symbols.push_back(*std::move(symbol));
-  }
-  return symbols;
-}
-
 }  // namespace
 
 void WatchListRefresh::run(std::optional<double> price) {
@@ -44,7 +32,7 @@ void WatchListRefresh::run(std::optional<double> price) {
   // The list as the opening macro left it: tickers (A) and the prices that
   // move one column right (C).
   const CellBlock rows = read_list(*sheet, kFirstRow, kTicker, kTicker, kPrice);
-  RowQuotes quotes(services_.market, symbols_of(rows));
+  RowQuotes quotes(services_.market, symbols_ahead(rows, kTicker));
   const std::string name = services_.progress ? sheet->name() : std::string();
   for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
     const std::string symbol = symbol_of(rows.at(row, kTicker), *sheet, row, kTicker);

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "base/error.h"
+
 namespace marrowfen::win32 {
 
 namespace {
@@ -101,5 +103,20 @@ void set_font(HWND control, HFONT font) {
 }
 
 HICON program_icon() { return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)); }
+
+void register_window_class(const wchar_t* name, const wchar_t* cursor, const char* failure) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hIcon = program_icon();
+  wc.hCursor = LoadCursorW(nullptr, cursor);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  if (RegisterClassExW(&wc) == 0) throw Error(failure);
+}
 
 }  // namespace marrowfen::win32

@@ -45,4 +45,10 @@ void set_font(HWND control, HFONT font);
 // bar, or none where the program carries no icon (the tests).
 HICON program_icon();
 
+// Registers, once, the class of one of our top-level windows: the program's
+// icon, the window colour, `cursor` (IDC_ARROW and the like), and
+// DefWindowProcW until each window's own procedure is attached. Fails with
+// `failure` when Windows refuses it.
+void register_window_class(const wchar_t* name, const wchar_t* cursor, const char* failure);
+
 }  // namespace marrowfen::win32

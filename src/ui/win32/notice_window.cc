@@ -27,20 +27,7 @@ constexpr int kMargin = 16;
 constexpr int kTextWidth = 380;
 constexpr int kButtonWidth = 88;
 
-void register_class() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hIcon = program_icon();
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClass;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  if (!registered) throw Error("応答待ちの知らせを作れません");
-}
+void register_class() { register_window_class(kClass, IDC_ARROW, "応答待ちの知らせを作れません"); }
 
 std::string replaced(std::string text, std::string_view key, const std::string& value) {
   for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {

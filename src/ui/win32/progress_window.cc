@@ -24,18 +24,7 @@ constexpr UINT kProgressMessage = WM_APP + 2;
 constexpr UINT_PTR kAppearTimer = 1;
 
 void register_class() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hIcon = program_icon();
-    wc.hCursor = LoadCursorW(nullptr, IDC_APPSTARTING);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClass;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  if (!registered) throw Error("更新中ウィンドウを作れません");
+  register_window_class(kClass, IDC_APPSTARTING, "更新中ウィンドウを作れません");
 }
 
 HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style) {

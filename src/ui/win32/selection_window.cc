@@ -17,18 +17,7 @@ constexpr int kRunId = 1;
 constexpr int kCancelId = 2;
 
 void register_class() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hIcon = program_icon();
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClass;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  if (!registered) throw Error("更新選択ウィンドウを作れません");
+  register_window_class(kClass, IDC_ARROW, "更新選択ウィンドウを作れません");
 }
 
 HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
