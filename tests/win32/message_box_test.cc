@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "base/utf16.h"
@@ -55,6 +56,9 @@ struct Box {
   std::wstring title;
   std::wstring text;
 };
+
+// The case's name in test listings, instead of the object's bytes.
+void PrintTo(const Box& box, std::ostream* os) { *os << box.name; }
 
 const Box kBoxes[] = {
     {"Completion", [](Ui& ui) { ui.info_box("終了しました"); }, L"確認", L"終了しました"},
