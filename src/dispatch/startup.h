@@ -45,7 +45,6 @@ int run_reported(RunContext& parts, std::ostream& err);
 // argument gives nothing: the run goes on as usual.
 std::optional<int> handle_arguments(const std::vector<std::string>& args, std::ostream& out,
                                     std::ostream& err);
-std::string help_text();
 
 // The selection window's run action for a choice from 1 to 5: the progress
 // window, the sheet activated, its refresh, and any failure in the error box.

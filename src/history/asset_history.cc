@@ -4,7 +4,6 @@
 #include "history/history_rows.h"
 #include "host/workbook.h"
 #include "refresh/cells.h"
-#include "refresh/list_rows.h"
 
 namespace marrowfen {
 

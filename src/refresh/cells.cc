@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "base/error.h"
-#include "refresh/list_rows.h"
 
 namespace marrowfen {
 
@@ -23,10 +22,27 @@ CellValue field_or_empty(const QuoteRecord& record, std::string_view field) {
   return CellValue(std::get<std::string>(it->second));
 }
 
+std::optional<std::string> symbol_in(const CellValue& ticker) {
+  if (ticker.is_text()) return ticker.text();
+  if (ticker.is_number() && std::isfinite(ticker.number())) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", ticker.number());
+    return std::string(buf);
+  }
+  return std::nullopt;
+}
+
 std::string symbol_of(const CellValue& ticker, Sheet& sheet, int row, int col) {
   if (auto symbol = symbol_in(ticker)) return *std::move(symbol);
   throw Error("セル " + cell_name(sheet, row, col) + " の値 " + ticker.to_display() +
               " はティッカーとして使えません");
+}
+
+void require_unprotected(Sheet& sheet) {
+  if (!sheet.is_protected()) return;
+  throw Error("シート「" + sheet.name() +
+              "」は保護されているため書き込めません。シートの保護を解除してから、もう一度"
+              "実行してください");
 }
 
 std::string cell_name(Sheet& sheet, int row, int col) {

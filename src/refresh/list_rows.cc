@@ -1,10 +1,8 @@
 #include "refresh/list_rows.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
-#include "base/error.h"
+#include "refresh/cells.h"
 
 namespace marrowfen {
 namespace {
@@ -43,16 +41,6 @@ CellBlock read_list(Sheet& sheet, int first_row, int key_col, int first_col, int
   return list;
 }
 
-std::optional<std::string> symbol_in(const CellValue& ticker) {
-  if (ticker.is_text()) return ticker.text();
-  if (ticker.is_number() && std::isfinite(ticker.number())) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", ticker.number());
-    return std::string(buf);
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> symbols_ahead(const CellBlock& rows, int ticker_col,
                                        const std::function<bool(int row)>& costs_no_request) {
   std::vector<std::string> symbols;
@@ -63,13 +51,6 @@ std::vector<std::string> symbols_ahead(const CellBlock& rows, int ticker_col,
     symbols.push_back(*std::move(symbol));
   }
   return symbols;
-}
-
-void require_unprotected(Sheet& sheet) {
-  if (!sheet.is_protected()) return;
-  throw Error("シート「" + sheet.name() +
-              "」は保護されているため書き込めません。シートの保護を解除してから、もう一度"
-              "実行してください");
 }
 
 }  // namespace marrowfen

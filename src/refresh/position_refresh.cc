@@ -43,9 +43,8 @@ void PositionRefresh::run(std::optional<double> price) {
 void PositionRefresh::walk(Sheet& sheet) {
   const CellBlock rows = read_list(sheet, kFirstRow, kTicker, kTicker, kQuantity);
   // Closed rows cost no request.
-  RowQuotes quotes(services_.market, symbols_ahead(rows, kTicker, [&](int row) {
-                     return rows.at(row, kQuantity).is_number_zero();
-                   }));
+  auto quotes = services_.market.quotes(symbols_ahead(
+      rows, kTicker, [&](int row) { return rows.at(row, kQuantity).is_number_zero(); }));
   const std::string name = services_.progress ? sheet.name() : std::string();
   for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
     const bool closed = rows.at(row, kQuantity).is_number_zero();
@@ -57,7 +56,7 @@ void PositionRefresh::walk(Sheet& sheet) {
     if (closed) {
       blank_closed_row(sheet, row);
     } else {
-      price_row(sheet, row, quotes.next());
+      price_row(sheet, row, quotes->next());
     }
   }
 }

@@ -32,14 +32,14 @@ void WatchListRefresh::run(std::optional<double> price) {
   // The list as the opening macro left it: tickers (A) and the prices that
   // move one column right (C).
   const CellBlock rows = read_list(*sheet, kFirstRow, kTicker, kTicker, kPrice);
-  RowQuotes quotes(services_.market, symbols_ahead(rows, kTicker));
+  auto quotes = services_.market.quotes(symbols_ahead(rows, kTicker));
   const std::string name = services_.progress ? sheet->name() : std::string();
   for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
     const std::string symbol = symbol_of(rows.at(row, kTicker), *sheet, row, kTicker);
     if (services_.progress) {
       services_.progress->at_row(name, row - kFirstRow + 1, rows.rows(), symbol);
     }
-    const QuoteRecord record = quotes.next();
+    const QuoteRecord record = quotes->next();
     // All three fields are read before the row is touched, so a failing
     // request leaves its row as it was.
     const CellValue now = field_or_empty(record, "regularMarketPrice");

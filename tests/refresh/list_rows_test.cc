@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/portfolio.h"
+#include "refresh/cells.h"
 #include "refresh/position_refresh.h"
 #include "refresh/progress.h"
 #include "refresh/watch_list_refresh.h"
