@@ -84,12 +84,6 @@ void mark_empty(const RangeRef& range, CellBlock& block, Kinds& kinds) {
   kinds.for_each_in(empty, RawCell::kBlank, [&](int r, int c) { block.at(r, c) = CellValue(); });
 }
 
-sal_Int32 format_of(const Reference<css::beans::XPropertySet>& properties) {
-  sal_Int32 key = 0;
-  properties->getPropertyValue("NumberFormat") >>= key;
-  return key;
-}
-
 // The number formats of the cells that hold numbers, taken over the smallest
 // rectangle around them: one format for a single cell, otherwise the range's
 // cells grouped by formatting (a sheet has few distinct cell formats, however

@@ -13,12 +13,6 @@ namespace {
 using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
 
-sal_Int32 format_of(const Reference<css::beans::XPropertySet>& properties) {
-  sal_Int32 key = 0;
-  properties->getPropertyValue("NumberFormat") >>= key;
-  return key;
-}
-
 void write_date(const Reference<css::table::XCell>& cell, const DateTime& value,
                 Document& document) {
   cell->setValue(to_serial(value));
@@ -44,6 +38,12 @@ RawCell raw_cell_of(const css::uno::Any& entry) {
     raw.kind = RawCell::kError;
   }
   return raw;
+}
+
+sal_Int32 format_of(const Reference<css::beans::XPropertySet>& properties) {
+  sal_Int32 key = 0;
+  properties->getPropertyValue("NumberFormat") >>= key;
+  return key;
 }
 
 CellValue number_or_date(double value, sal_Int32 format, Document& document) {

@@ -10,6 +10,7 @@
 // as the text the cell shows ("#DIV/0!").
 #pragma once
 
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/uno/Any.hxx>
 #include <string>
@@ -28,6 +29,8 @@ struct RawCell {
 RawCell raw_cell_of(const css::uno::Any& entry);
 
 CellValue number_or_date(double value, sal_Int32 format, Document& document);
+// The number format key of a cell or range (its "NumberFormat").
+sal_Int32 format_of(const css::uno::Reference<css::beans::XPropertySet>& properties);
 // The text a cell shows, for formulas with an error result.
 std::string displayed_error(const css::uno::Reference<css::table::XCell>& cell);
 
