@@ -4,7 +4,13 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
 
 namespace marrowfen::layout {
 
@@ -57,6 +63,37 @@ inline constexpr const char* kNoticeAfterVariable = "MARROWFEN_NOTICE_AFTER_MS";
 // {what} as above.
 inline constexpr const char* kAbortedLine =
     "marrowfen: 表計算ソフトが応答しないため中止しました（待っていた処理: {what}）";
+
+// `text` with every `field` ("{what}") replaced by `value`.
+inline std::string filled(std::string text, std::string_view field, const std::string& value) {
+  for (auto at = text.find(field); at != std::string::npos; at = text.find(field, at)) {
+    text.replace(at, field.size(), value);
+    at += value.size();
+  }
+  return text;
+}
+
+// The notice's text for a call pending `seconds`, and the line 中止 leaves
+// on standard error; `what` is cut to an excerpt.
+inline std::string notice_text(std::string_view what, long long seconds) {
+  return filled(filled(kNoticeText, "{seconds}", std::to_string(seconds)), "{what}", excerpt(what));
+}
+inline std::string aborted_line(std::string_view what) {
+  return filled(kAbortedLine, "{what}", excerpt(what)) + "\n";
+}
+
+// How long a call may be pending before the notice: kNoticeAfter, or the
+// milliseconds that kNoticeAfterVariable gives.
+inline std::chrono::milliseconds notice_after() {
+  const char* set = std::getenv(kNoticeAfterVariable);
+  const std::string_view text = set ? set : "";
+  long long ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || ms < 0) {
+    return kNoticeAfter;
+  }
+  return std::chrono::milliseconds(ms);
+}
 
 // Boxes never grow beyond this share of the screen; longer text scrolls.
 inline constexpr double kBoxMaxScreenShare = 0.8;

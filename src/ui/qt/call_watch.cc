@@ -28,17 +28,6 @@ CallWatch::CallWatch(std::chrono::milliseconds notice_after) : notice_after_(not
 
 CallWatch::~CallWatch() = default;
 
-std::chrono::milliseconds CallWatch::notice_after_from_environment() {
-  const char* set = std::getenv(layout::kNoticeAfterVariable);
-  const std::string_view text = set ? set : "";
-  long long ms = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || ms < 0) {
-    return layout::kNoticeAfter;
-  }
-  return std::chrono::milliseconds(ms);
-}
-
 void CallWatch::look() {
   const auto pending = pending_call();
   if (!pending || pending->waited < notice_after_) {

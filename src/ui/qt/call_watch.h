@@ -21,10 +21,6 @@ class CallWatch : public QObject {
   explicit CallWatch(std::chrono::milliseconds notice_after);
   ~CallWatch() override;
 
-  // layout::kNoticeAfter, or the milliseconds given in the variable named by
-  // layout::kNoticeAfterVariable.
-  static std::chrono::milliseconds notice_after_from_environment();
-
   // For tests; null while no notice is up.
   NoticeWindow* notice() const { return notice_.get(); }
 

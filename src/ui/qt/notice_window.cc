@@ -22,14 +22,6 @@ using namespace marrowfen::layout;
 constexpr int kTextWidth = 400;
 constexpr int kTextRows = 8;
 
-std::string replaced(std::string text, std::string_view field, const std::string& value) {
-  for (auto at = text.find(field); at != std::string::npos; at = text.find(field, at)) {
-    text.replace(at, field.size(), value);
-    at += value.size();
-  }
-  return text;
-}
-
 }  // namespace
 
 NoticeWindow::NoticeWindow() {
@@ -53,9 +45,7 @@ NoticeWindow::NoticeWindow() {
 
 void NoticeWindow::show_waiting(const std::string& what, std::chrono::seconds waited) {
   what_ = what;
-  std::string text = replaced(kNoticeText, "{seconds}", std::to_string(waited.count()));
-  text = replaced(std::move(text), "{what}", excerpt(what));
-  const QString shown = QString::fromStdString(text);
+  const QString shown = QString::fromStdString(notice_text(what, waited.count()));
   if (text_->toPlainText() == shown) return;
   set_wrapping_text(*text_, shown);
   fit_wrapping_text(*text_, kTextWidth,
@@ -67,7 +57,7 @@ QString NoticeWindow::text() const { return text_->toPlainText(); }
 void NoticeWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void abort_run(const std::string& what) {
-  const std::string line = replaced(kAbortedLine, "{what}", excerpt(what)) + "\n";
+  const std::string line = aborted_line(what);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   std::_Exit(1);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "ui/layout.h"
 #include "ui/qt/call_watch.h"
 #include "ui/qt/centring.h"
 #include "ui/qt/gui_thread.h"
@@ -72,7 +73,7 @@ std::unique_ptr<ProgressWindow> QtUi::show_updating_window(Appearance appearance
 int QtUi::run_responsive(const std::function<int()>& work) {
   // Already on a worker: the GUI thread's loop is answering the windows.
   if (!on_gui_thread_now()) return work();
-  CallWatch watch(CallWatch::notice_after_from_environment());
+  CallWatch watch(layout::notice_after());
   QEventLoop loop;
   std::atomic<bool> done = false;
   int status = 0;

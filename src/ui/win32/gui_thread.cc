@@ -43,8 +43,8 @@ void register_class() {
   if (!registered) throw Error("ウィンドウの処理を始められません");
 }
 
-// Waits for `event` while taking this thread's own messages, which a thread
-// with COM's single-threaded apartment must keep doing.
+}  // namespace
+
 void wait_taking_messages(HANDLE event) {
   for (;;) {
     const DWORD r =
@@ -57,8 +57,6 @@ void wait_taking_messages(HANDLE event) {
     }
   }
 }
-
-}  // namespace
 
 GuiThread::GuiThread() : thread_(GetCurrentThreadId()) {
   register_class();

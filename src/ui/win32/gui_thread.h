@@ -9,6 +9,11 @@
 
 namespace marrowfen::win32 {
 
+// Waits for `event` while taking this thread's own messages: the windows'
+// thread keeps its windows answering, and a thread in COM's single-threaded
+// apartment must keep taking them too.
+void wait_taking_messages(HANDLE event);
+
 class GuiThread {
  public:
   // The calling thread becomes the windows' thread.

@@ -29,31 +29,10 @@ constexpr int kButtonWidth = 88;
 
 void register_class() { register_window_class(kClass, IDC_ARROW, "応答待ちの知らせを作れません"); }
 
-std::string replaced(std::string text, std::string_view key, const std::string& value) {
-  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
-    text.replace(at, key.size(), value);
-  }
-  return text;
-}
-
-std::wstring notice_text(const std::string& what, long long seconds) {
-  return to_wide(replaced(replaced(kNoticeText, "{seconds}", std::to_string(seconds)), "{what}",
-                          excerpt(what)));
-}
-
 }  // namespace
 
-std::chrono::milliseconds notice_after() {
-  if (const auto value = process_environment().get(kNoticeAfterVariable)) {
-    char* end = nullptr;
-    const long long ms = std::strtoll(value->c_str(), &end, 10);
-    if (end != value->c_str() && *end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
-  }
-  return kNoticeAfter;
-}
-
 void abort_run(const std::string& what) {
-  const std::string line = replaced(kAbortedLine, "{what}", excerpt(what)) + "\n";
+  const std::string line = aborted_line(what);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   // At once: no destructors, no further call into the application, whose
@@ -103,7 +82,7 @@ void NoticeWindow::show(const std::string& what, long long seconds) {
   if (what == what_ && seconds == seconds_ && !first) return;
   what_ = what;
   seconds_ = seconds;
-  SetWindowTextW(text_, notice_text(what, seconds).c_str());
+  SetWindowTextW(text_, to_wide(notice_text(what, seconds)).c_str());
   if (first) {
     const RECT monitor = target_monitor();
     SetWindowPos(hwnd_, nullptr, monitor.left, monitor.top, 0, 0,

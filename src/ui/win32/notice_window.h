@@ -14,9 +14,6 @@
 
 namespace marrowfen::win32 {
 
-// layout::kNoticeAfter, or the milliseconds in layout::kNoticeAfterVariable.
-std::chrono::milliseconds notice_after();
-
 class NoticeWindow {
  public:
   // Made hidden, and not yet watching.

@@ -45,20 +45,6 @@ class Handle {
   HANDLE h_;
 };
 
-// Takes the windows' thread's messages until `done` is set.
-void pump_until(HANDLE done) {
-  for (;;) {
-    const DWORD r =
-        MsgWaitForMultipleObjectsEx(1, &done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (r == WAIT_OBJECT_0) return;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-}
-
 class Win32Ui : public Ui {
  public:
   Win32Ui() {
@@ -95,7 +81,7 @@ class Win32Ui : public Ui {
   int run_responsive(const std::function<int()>& work) override {
     run_start_ = std::chrono::steady_clock::now();
     NoticeWindow notice;
-    notice.watch(notice_after());
+    notice.watch(layout::notice_after());
     const Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (done.get() == nullptr) return work();
     int result = 0;
@@ -110,7 +96,7 @@ class Win32Ui : public Ui {
       if (SUCCEEDED(com)) CoUninitialize();
       SetEvent(done.get());
     });
-    pump_until(done.get());
+    wait_taking_messages(done.get());
     worker.join();
     run_start_.reset();
     if (failure) std::rethrow_exception(failure);
