@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,10 +83,10 @@ inline std::string aborted_line(std::string_view what) {
 }
 
 // How long a call may be pending before the notice: kNoticeAfter, or the
-// milliseconds that kNoticeAfterVariable gives.
-inline std::chrono::milliseconds notice_after() {
-  const char* set = std::getenv(kNoticeAfterVariable);
-  const std::string_view text = set ? set : "";
+// milliseconds `value` of kNoticeAfterVariable gives (read through the
+// environment seam, base/clock.h, as everything from the environment is).
+inline std::chrono::milliseconds notice_after(const std::optional<std::string>& value) {
+  const std::string_view text = value ? std::string_view(*value) : std::string_view();
   long long ms = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || ms < 0) {

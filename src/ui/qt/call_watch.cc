@@ -1,9 +1,6 @@
 #include "ui/qt/call_watch.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
 
 #include "base/pending_call.h"
 #include "ui/layout.h"

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "ui/layout.h"
 #include "ui/qt/call_watch.h"
@@ -73,7 +74,7 @@ std::unique_ptr<ProgressWindow> QtUi::show_updating_window(Appearance appearance
 int QtUi::run_responsive(const std::function<int()>& work) {
   // Already on a worker: the GUI thread's loop is answering the windows.
   if (!on_gui_thread_now()) return work();
-  CallWatch watch(layout::notice_after());
+  CallWatch watch(layout::notice_after(process_environment().get(layout::kNoticeAfterVariable)));
   QEventLoop loop;
   std::atomic<bool> done = false;
   int status = 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/clock.h"
 #include "base/error.h"
 #include "base/pending_call.h"
 #include "base/text.h"

@@ -10,6 +10,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/clock.h"
 #include "ui/layout.h"
 #include "ui/ui.h"
 #include "ui/win32/gui_thread.h"
@@ -81,7 +82,7 @@ class Win32Ui : public Ui {
   int run_responsive(const std::function<int()>& work) override {
     run_start_ = std::chrono::steady_clock::now();
     NoticeWindow notice;
-    notice.watch(layout::notice_after());
+    notice.watch(layout::notice_after(process_environment().get(layout::kNoticeAfterVariable)));
     const Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (done.get() == nullptr) return work();
     int result = 0;
