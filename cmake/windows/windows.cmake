@@ -26,6 +26,7 @@ endif()
 
 if(MARROWFEN_TESTS)
   include(GoogleTest)
+  include(${_mf_root}/cmake/test-flags.cmake)
   foreach(dir tests/host/excel tests/win32)
     if(EXISTS ${_mf_root}/${dir}/CMakeLists.txt)
       add_subdirectory(${_mf_root}/${dir} ${CMAKE_BINARY_DIR}/win/${dir})
