@@ -83,7 +83,7 @@ void PositionRefresh::walk(Sheet& sheet, const std::vector<CellRange>& checked) 
       services_.progress->at_row(name, row - kFirstRow + 1, rows.rows(), symbol);
     }
     if (closed) {
-      blank_closed_row(sheet, row);
+      for (int col : closed_columns()) sheet.set(row, col, kBlank);
     } else {
       price_row(sheet, row, quotes->next());
     }
@@ -114,10 +114,6 @@ std::vector<int> HoldingsRefresh::closed_columns() const {
   return {kTicker, 4, 5, kPrice, kYield, 24};  // B, D, E, G, U, X
 }
 
-void HoldingsRefresh::blank_closed_row(Sheet& sheet, int row) {
-  for (int col : closed_columns()) sheet.set(row, col, kBlank);
-}
-
 void HoldingsRefresh::price_row(Sheet& sheet, int row, const QuoteRecord& record) {
   const CellValue price = field_or_empty(record, "regularMarketPrice");
   const CellValue yield = field_or_empty(record, "dividendYield");
@@ -132,11 +128,6 @@ ProfitLossRefresh::ProfitLossRefresh(const Services& s)
 std::vector<int> ProfitLossRefresh::open_columns() const { return {kPrice, kSector}; }
 
 std::vector<int> ProfitLossRefresh::closed_columns() const { return {kPrice, kSector}; }
-
-void ProfitLossRefresh::blank_closed_row(Sheet& sheet, int row) {
-  sheet.set(row, kPrice, kBlank);
-  sheet.set(row, kSector, kBlank);
-}
 
 void ProfitLossRefresh::price_row(Sheet& sheet, int row, const QuoteRecord& record) {
   const CellValue price = field_or_empty(record, "regularMarketPrice");

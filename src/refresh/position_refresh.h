@@ -35,10 +35,10 @@ class PositionRefresh {
   void run(Sheet& sheet, std::optional<double> price);
 
  protected:
-  // The columns a row's walk writes, for the protection check.
+  // The columns a row's walk writes, for the protection check: an open row's
+  // (price_row), and a closed row's, which the walk blanks.
   virtual std::vector<int> open_columns() const = 0;
   virtual std::vector<int> closed_columns() const = 0;
-  virtual void blank_closed_row(Sheet& sheet, int row) = 0;
   // Writes an open row from its record, read whole before the first write.
   virtual void price_row(Sheet& sheet, int row, const QuoteRecord& record) = 0;
 
@@ -61,7 +61,6 @@ class HoldingsRefresh : public PositionRefresh {
  protected:
   std::vector<int> open_columns() const override;
   std::vector<int> closed_columns() const override;
-  void blank_closed_row(Sheet& sheet, int row) override;
   void price_row(Sheet& sheet, int row, const QuoteRecord& record) override;
 };
 
@@ -74,7 +73,6 @@ class ProfitLossRefresh : public PositionRefresh {
  protected:
   std::vector<int> open_columns() const override;
   std::vector<int> closed_columns() const override;
-  void blank_closed_row(Sheet& sheet, int row) override;
   void price_row(Sheet& sheet, int row, const QuoteRecord& record) override;
 };
 
