@@ -103,6 +103,14 @@ int run_schedules(int argc, char** argv, const CommandLine& command) {
 }
 
 int run_interactive(int argc, char** argv) {
+  // The quote service's session is set up while the window toolkit starts.
+  std::unique_ptr<MarketData> market;
+  std::exception_ptr no_market;  // reported as before, once the run is under way
+  try {
+    market = open_market();
+  } catch (...) {
+    no_market = std::current_exception();
+  }
   std::unique_ptr<Ui> ui;
   try {
     ui = open_ui(argc, argv);
@@ -114,7 +122,7 @@ int run_interactive(int argc, char** argv) {
   // that no window reported ends in the error box (run_reported).
   return ui->run_responsive([&]() -> int {
     try {
-      auto market = open_market();
+      if (no_market) std::rethrow_exception(no_market);
       std::unique_ptr<Host> host;
       RunContext parts{[&]() -> Host& {
                          if (!host) host = open_host();

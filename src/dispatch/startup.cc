@@ -4,8 +4,11 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -17,6 +20,7 @@
 #include "refresh/full_refresh.h"
 #include "refresh/position_refresh.h"
 #include "refresh/progress.h"
+#include "refresh/quotes_asked_early.h"
 #include "refresh/watch_list_refresh.h"
 #include "ui/ui.h"
 
@@ -61,10 +65,15 @@ Refresh watch_list(WatchListMacros macros) {
   };
 }
 
+// The symbols a refresh will ask for first, read from its sheet before it
+// starts (none where its own macros decide them, as a sort does).
+using Listed = std::vector<std::string> (*)(Sheet&);
+
 struct Route {
   std::string_view key;
   Refresh refresh;
   bool on_active_sheet;  // works on the sheet active at the start
+  Listed listed = nullptr;
 };
 
 // MY_NAME, compared by exact text.
@@ -73,8 +82,8 @@ const Route* find_route(const std::string& my_name) {
       {"all", full_refresh(), false},
       {"保有株管理", refresh_of<HoldingsRefresh>(), true},
       {"損益管理", refresh_of<ProfitLossRefresh>(), true},
-      {"買いウォッチ", watch_list(kBuyWatchList), true},
-      {"売りウォッチ", watch_list(kSellWatchList), true},
+      {"買いウォッチ", watch_list(kBuyWatchList), true, &WatchListRefresh::listed_symbols},
+      {"売りウォッチ", watch_list(kSellWatchList), true, &WatchListRefresh::listed_symbols},
       {"ティッカー一覧", full_refresh(), false},
   };
   for (const Route& r : kRoutes) {
@@ -88,6 +97,7 @@ const Route* find_route(const std::string& my_name) {
 struct Option {
   const char* sheet;
   Refresh refresh;
+  Listed listed = nullptr;
 };
 
 const Option& option_of(int choice) {
@@ -95,8 +105,8 @@ const Option& option_of(int choice) {
       {nullptr, full_refresh()},
       {"保有株管理", refresh_of<HoldingsRefresh>()},
       {"損益管理", refresh_of<ProfitLossRefresh>()},
-      {"買いウォッチ", watch_list(kBuyWatchList)},
-      {"売りウォッチ", watch_list(kSellWatchList)},
+      {"買いウォッチ", watch_list(kBuyWatchList), &WatchListRefresh::listed_symbols},
+      {"売りウォッチ", watch_list(kSellWatchList), &WatchListRefresh::listed_symbols},
   };
   if (choice < 1 || choice > 5) throw Error("更新の選択が正しくありません");
   return kOptions[choice - 1];
@@ -160,15 +170,24 @@ void abandon(RunContext& parts, std::future<double>& rate) {
   }
 }
 
+// The application's turn (see take_turn) when it is free now: a guard, or
+// none where there is no turn to take (an application that cannot tell, a
+// context without guards); nothing when another run has it.
+std::optional<std::unique_ptr<RunGuard>> turn_if_free(RunContext& parts, Workbook& workbook) {
+  const std::string application = workbook.application();
+  if (application.empty() || !parts.application_guard) return std::unique_ptr<RunGuard>();
+  if (auto turn = parts.application_guard(application)) return turn;
+  return std::nullopt;
+}
+
 // Two runs in one application take turns: a workbook's macros may work on
 // the application's active workbook, which the other run may have brought to
 // the front. The second waits, saying so in its progress window and in the
 // notice, whose 中止 ends it; the first run's own bounds end its turn.
 std::unique_ptr<RunGuard> take_turn(RunContext& parts, Workbook& workbook,
                                     ProgressWindow& progress) {
+  if (auto turn = turn_if_free(parts, workbook)) return std::move(*turn);
   const std::string application = workbook.application();
-  if (application.empty() || !parts.application_guard) return nullptr;
-  if (auto turn = parts.application_guard(application)) return turn;
   progress.show_progress(0, 0, kWaitingForTurnLine);
   const PendingCall waiting([] { return std::string(kWaitingForTurn); }, Notice::kAtOnce);
   constexpr auto kLook = std::chrono::milliseconds(250);
@@ -177,6 +196,31 @@ std::unique_ptr<RunGuard> take_turn(RunContext& parts, Workbook& workbook,
     if (auto turn = parts.application_guard(application)) return turn;
   }
   throw Error(kTurnTimedOut);
+}
+
+// Once the run has its turn, a watch list's records are asked for at once:
+// their replies come in while the rate is looked up, the sheet's opening
+// macro runs and the list is read again, and the walk takes them if it lists
+// the same symbols. A list that cannot be read now is left to the walk, which
+// reports it.
+void ask_early(QuotesAskedEarly& market, Listed listed, Sheet* sheet) {
+  if (listed == nullptr || sheet == nullptr) return;
+  try {
+    market.ask(listed(*sheet));
+  } catch (const std::exception&) {
+  }
+}
+
+// A direct route on a watch list takes the application's turn at once when it
+// is free, and asks for the list's records before the rate is known. One that
+// finds the application busy asks nothing yet: it waits for its turn after
+// the rate, in its progress window.
+std::optional<std::unique_ptr<RunGuard>> early_turn(RunContext& parts, const Start& start,
+                                                    const Route& route, QuotesAskedEarly& market) {
+  if (route.listed == nullptr || !start.sheet) return std::nullopt;
+  auto turn = turn_if_free(parts, *start.workbook);
+  if (turn) ask_early(market, route.listed, start.sheet.get());
+  return turn;
 }
 
 // The walks' reports as the progress window's bar and line:
@@ -212,8 +256,10 @@ void run_selected(RunContext& parts, Workbook& workbook, int choice, std::option
       sheet = workbook.sheet(option.sheet);
       sheet->activate();
     }
+    QuotesAskedEarly market(parts.market);
+    ask_early(market, option.listed, sheet.get());
     ProgressLines lines(*progress);
-    option.refresh(Services{workbook, parts.market, parts.clock, &lines}, sheet.get(), price);
+    option.refresh(Services{workbook, market, parts.clock, &lines}, sheet.get(), price);
   } catch (const std::exception& e) {
     parts.ui.error_box(std::string("処理中にエラーが発生しました:\n") + e.what());
   }
@@ -242,6 +288,9 @@ void run_program(RunContext& parts) {
     parts.ui.info_box(kInstructionMessage);
     return;
   }
+  QuotesAskedEarly market(parts.market);
+  std::optional<std::unique_ptr<RunGuard>> turn_at_once;
+  if (!unreachable && route != nullptr) turn_at_once = early_turn(parts, start, *route, market);
   const std::optional<double> price = rate_or_message(parts, rate);
   if (unreachable) std::rethrow_exception(unreachable);
   // Held until the work is done: a click on the button while the completion
@@ -254,8 +303,9 @@ void run_program(RunContext& parts) {
     // knows it is working.
     auto progress = parts.ui.show_updating_window(Appearance::kAfterAMoment);
     ProgressLines lines(*progress);
-    turn = take_turn(parts, *start.workbook, *progress);
-    route->refresh(Services{*start.workbook, parts.market, parts.clock, &lines}, start.sheet.get(),
+    turn = turn_at_once ? std::move(*turn_at_once) : take_turn(parts, *start.workbook, *progress);
+    if (!turn_at_once) ask_early(market, route->listed, start.sheet.get());
+    route->refresh(Services{*start.workbook, market, parts.clock, &lines}, start.sheet.get(),
                    price);
     progress->close();
   } else if (const auto choice = parts.ui.select()) {

@@ -42,6 +42,10 @@ void Sheet::set_row(int row, int col, const std::vector<CellValue>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) set(row, col + static_cast<int>(i), values[i]);
 }
 
+void Sheet::set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) set_row(row + static_cast<int>(i), col, rows[i]);
+}
+
 CellBlock::CellBlock(int first_row, int first_col, int rows, int cols)
     : first_row_(first_row),
       first_col_(first_col),

@@ -81,6 +81,11 @@ class Sheet {
   // it has one. For cells that would be written one after another with nothing
   // read or run between them. The default writes cell by cell.
   virtual void set_row(int row, int col, const std::vector<CellValue>& values);
+  // Writes `rows` (each as long as the first) into the rows from `row` down,
+  // each from `col` rightwards, with the same result as set_row() on each in
+  // turn, in one call to the application where it has one; a refusal leaves
+  // every row unwritten. The default writes row by row.
+  virtual void set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows);
   // The upward search: the row of the nearest filled cell above (row, col) in
   // column col, or 1 when none above it is filled. The start cell itself is not
   // looked at.

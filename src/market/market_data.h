@@ -36,6 +36,9 @@ class QuoteStream {
   // Fails as quote() would for that symbol; nothing is handed out after a
   // failure.
   virtual QuoteRecord next() = 0;
+  // Whether next() would answer at once: the next record, or its failure, is
+  // here. A walk writes the rows it holds before it waits.
+  virtual bool ready() { return false; }
 };
 
 class MarketData {

@@ -43,6 +43,11 @@ class QuotesAhead final : public QuoteStream {
     return std::move(*slot.record);
   }
 
+  bool ready() override {
+    std::lock_guard lock(mutex_);
+    return taken_ < symbols_.size() && slots_[taken_].done;
+  }
+
  private:
   struct Slot {
     explicit Slot(const Cancel& within) : cancel(&within) {}

@@ -8,6 +8,7 @@
 #include "refresh/cells.h"
 #include "refresh/list_rows.h"
 #include "refresh/progress.h"
+#include "refresh/row_batch.h"
 
 namespace marrowfen {
 
@@ -38,6 +39,10 @@ void WatchListRefresh::run(Sheet& sheet, std::optional<double> price) {
   run_sheet_macro(workbook, sheet, macros_.restart);
 }
 
+std::vector<std::string> WatchListRefresh::listed_symbols(Sheet& sheet) {
+  return symbols_ahead(read_list(sheet, kFirstRow, kTicker, kTicker, kTicker), kTicker);
+}
+
 void WatchListRefresh::walk(Sheet& sheet, std::optional<double> price) {
   // The list as the opening macro left it: tickers (A) and the prices that
   // move one column right (C).
@@ -46,22 +51,30 @@ void WatchListRefresh::walk(Sheet& sheet, std::optional<double> price) {
   write_rate(sheet, price);
   auto quotes = services_.market.quotes(symbols_ahead(rows, kTicker));
   const std::string name = services_.progress ? sheet.name() : std::string();
+  // With the sheet's events stopped nothing runs between the rows' cells, so
+  // C to F (the price, the price before it, the low and the high) of the rows
+  // whose records are here go in one write.
+  static_assert(kPrevious == kPrice + 1 && kLow == kPrice + 2 && kHigh == kPrice + 3);
+  RowBatch ready(sheet, kPrice);
   for (int row = rows.first_row(); row <= rows.last_row(); ++row) {
-    const std::string symbol = symbol_of(rows.at(row, kTicker), sheet, row, kTicker);
-    if (services_.progress) {
-      services_.progress->at_row(name, row - kFirstRow + 1, rows.rows(), symbol);
+    try {
+      const std::string symbol = symbol_of(rows.at(row, kTicker), sheet, row, kTicker);
+      if (services_.progress) {
+        services_.progress->at_row(name, row - kFirstRow + 1, rows.rows(), symbol);
+      }
+      if (!quotes->ready()) ready.write();
+      // The record is taken whole before its row is held, so a failing
+      // request leaves its row as it was, and the rows above it are written.
+      const QuoteRecord record = quotes->next();
+      ready.add(row, {field_or_empty(record, "regularMarketPrice"), rows.at(row, kPrice),
+                      field_or_empty(record, "fiftyTwoWeekLow"),
+                      field_or_empty(record, "fiftyTwoWeekHigh")});
+    } catch (const std::exception&) {
+      ready.write();
+      throw;
     }
-    const QuoteRecord record = quotes->next();
-    // The record is read whole before the row is touched, so a failing
-    // request leaves its row as it was. With the sheet's events stopped
-    // nothing runs between the row's cells, so C to F go in one write: the
-    // price, the price before it, the low and the high.
-    static_assert(kPrevious == kPrice + 1 && kLow == kPrice + 2 && kHigh == kPrice + 3);
-    sheet.set_row(
-        row, kPrice,
-        {field_or_empty(record, "regularMarketPrice"), rows.at(row, kPrice),
-         field_or_empty(record, "fiftyTwoWeekLow"), field_or_empty(record, "fiftyTwoWeekHigh")});
   }
+  ready.write();
 }
 
 }  // namespace marrowfen

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/services.h"
 #include "host/workbook.h"
@@ -30,6 +32,10 @@ class WatchListRefresh {
   // meanwhile. A failure after the opening macro runs the closing macro
   // before it goes on, so that the workbook's events are switched on again.
   void run(Sheet& sheet, std::optional<double> price);
+
+  // The symbols the walk will ask for as the list stands now, before its
+  // opening macro: for asking early (QuotesAskedEarly).
+  static std::vector<std::string> listed_symbols(Sheet& sheet);
 
  private:
   void walk(Sheet& sheet, std::optional<double> price);

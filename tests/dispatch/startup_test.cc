@@ -198,6 +198,43 @@ TEST_F(Startup, SelectionActivatesTheChosenSheetBeforeItsRefresh) {
   EXPECT_THAT(ui.events, ElementsAre("select", "progress open", "progress close", kDone));
 }
 
+// A watch list's records are asked for as soon as the run has its turn,
+// before the sheet's opening macro; a list that macro changes is the one the
+// walk asks for and writes.
+TEST_F(Startup, AWatchListsRecordsAreAskedForBeforeItsOpeningMacro) {
+  for (const bool macro_changes_the_list : {false, true}) {
+    for (const bool selected : {false, true}) {
+      SCOPED_TRACE(std::string(macro_changes_the_list ? "changed" : "kept") +
+                   (selected ? ", selected" : ", direct"));
+      SetUp();
+      w.market.streams.clear();
+      w.market.records["MSFT"] = record({{"regularMarketPrice", 410.0}});
+      w.host.put("買いウォッチ", "A6", "MSFT");
+      if (selected) {
+        ui.choice = 4;
+        env.vars.erase("MY_NAME");
+      } else {
+        my_name("買いウォッチ");
+        w.host.set_active("買いウォッチ");
+      }
+      std::vector<std::string> asked_before_the_macro;
+      w.host.macro_effects["py買いイベント停止"] = [&](FakeHost& h, auto&) {
+        asked_before_the_macro = w.market.streams;
+        if (macro_changes_the_list) h.put("買いウォッチ", "A6", "AAPL");
+      };
+      run();
+      EXPECT_THAT(asked_before_the_macro, ElementsAre("AAPL MSFT"));
+      if (macro_changes_the_list) {
+        EXPECT_THAT(w.market.streams, ElementsAre("AAPL MSFT", "AAPL AAPL"));
+        EXPECT_EQ(w.host.cell("買いウォッチ", "C6"), CellValue(190.5));
+      } else {
+        EXPECT_THAT(w.market.streams, ElementsAre("AAPL MSFT"));
+        EXPECT_EQ(w.host.cell("買いウォッチ", "C6"), CellValue(410.0));
+      }
+    }
+  }
+}
+
 TEST_F(Startup, SelectionOfAllActivatesEachSheetItself) {
   ui.choice = 1;
   run();
@@ -391,30 +428,38 @@ TEST_F(Startup, TheGuardsAreLetGoBeforeTheCompletionBox) {
 // Another run is refreshing another workbook of the same application: this
 // one waits, saying so, and writes nothing until its turn comes.
 TEST_F(Startup, AStartInABusyApplicationWaitsForItsTurn) {
-  for (const char* route : {"all", ""}) {
+  for (const std::string route : {"買いウォッチ", "all", ""}) {
     SetUp();
+    w.market.streams.clear();
     ui = FakeUi();
     ui.choice = 1;
     guard_log.clear();
     busy_looks = 2;
     w.host.clear_log();
-    my_name(route);
+    my_name(route.c_str());
+    if (route == "買いウォッチ") w.host.set_active(route);
     std::vector<std::string> writes_at_turn;
+    std::vector<std::string> quotes_at_turn;
     auto guard = context().application_guard;
     RunContext parts = context();
     parts.application_guard = [&](std::string_view application) {
       auto turn = guard(application);
-      if (turn) writes_at_turn = w.host.trace({HostOp::kWrite, HostOp::kMacro});
+      if (turn) {
+        writes_at_turn = w.host.trace({HostOp::kWrite, HostOp::kMacro});
+        quotes_at_turn = w.market.streams;
+      }
       return turn;
     };
     run_program(parts);
     EXPECT_EQ(std::count_if(guard_log.begin(), guard_log.end(),
                             [](const std::string& e) { return e.starts_with("pause"); }),
-              2)
+              // A watch list's own looks once before the rate, to ask early.
+              route == "買いウォッチ" ? 1 : 2)
         << route;
     EXPECT_TRUE(writes_at_turn.empty()) << route;
+    EXPECT_TRUE(quotes_at_turn.empty()) << route;
     EXPECT_THAT(ui.progress_lines, ::testing::Contains(kWaitingForTurnLine)) << route;
-    EXPECT_EQ(refreshed().size(), 4u) << route;
+    EXPECT_EQ(refreshed().size(), route == "買いウォッチ" ? 1u : 4u) << route;
     EXPECT_EQ(ui.events.back(), kDone) << route;
   }
 }

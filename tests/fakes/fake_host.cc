@@ -36,14 +36,24 @@ class FakeSheet : public Sheet {
   }
 
   void set_row(int row, int col, const std::vector<CellValue>& values) override {
+    set_rows(row, col, {values});
+  }
+
+  void set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows) override {
+    const int cols = rows.empty() ? 0 : static_cast<int>(rows.front().size());
     std::vector<HostOp> ops{
-        {HostOp::kRow, name(), row, col, {}, 1, static_cast<int>(values.size())}};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      ops.push_back({HostOp::kWrite, name(), row, col + static_cast<int>(i), values[i]});
+        {HostOp::kRow, name(), row, col, {}, static_cast<int>(rows.size()), cols}};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t i = 0; i < rows[r].size(); ++i) {
+        ops.push_back({HostOp::kWrite, name(), row + static_cast<int>(r), col + static_cast<int>(i),
+                       rows[r][i]});
+      }
     }
     host_.record_all(std::move(ops));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      host_.store(index_, row, col + static_cast<int>(i), values[i]);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t i = 0; i < rows[r].size(); ++i) {
+        host_.store(index_, row + static_cast<int>(r), col + static_cast<int>(i), rows[r][i]);
+      }
     }
   }
 
@@ -152,7 +162,7 @@ std::string HostOp::str() const {
     case kProtection:
       return "protection " + sheet;
     case kRow:
-      return "row " + where + ":" + format_address(row, col + cols - 1);
+      return "row " + where + ":" + format_address(row + rows - 1, col + cols - 1);
   }
   return "?";
 }

@@ -1,11 +1,12 @@
 // An in-memory workbook host. It records every operation in order (reads,
 // writes, searches, macro calls, activations) so tests can assert the order of
-// macros and writes, and it can be told to fail at a chosen operation. A row
-// written in one call (set_row) is logged as a row operation followed by a
-// write of each of its cells, left to right: the order of writes stays
-// what a test sees, and the row operation says which of them went at once.
-// Like an application's one call, a row fails whole: when any of its
-// operations is to fail, none of its cells is written.
+// macros and writes, and it can be told to fail at a chosen operation. Rows
+// written in one call (set_row, set_rows) are logged as a row operation
+// ("row 買いウォッチ!C5:F7") followed by a write of each of their cells, row
+// by row, left to right: the order of writes stays what a test sees, and the
+// row operation says which of them went at once. Like an application's one
+// call, it fails whole: when any of its operations is to fail, none of its
+// cells is written.
 #pragma once
 
 #include <functional>
@@ -27,7 +28,7 @@ struct HostOp {
   int row = 0;
   int col = 0;
   CellValue value;  // written value, or the macro's date argument
-  int rows = 0;     // of a block read or a row write
+  int rows = 0;     // of a block read or a rows write
   int cols = 0;
 
   // "write 保有株管理!A2 155.12", "macro py個別株 2024-03-05 00:00:00",

@@ -26,6 +26,17 @@ inline void PrintTo(const CellValue& v, std::ostream* os) { *os << v.to_display(
 namespace marrowfen::testing {
 
 class FakeMarket : public MarketData {
+  class AnsweredAtOnce final : public QuoteStream {
+   public:
+    AnsweredAtOnce(MarketData& market, std::vector<std::string> symbols)
+        : one_by_one_(market, std::move(symbols)) {}
+    QuoteRecord next() override { return one_by_one_.next(); }
+    bool ready() override { return true; }
+
+   private:
+    QuotesOneByOne one_by_one_;
+  };
+
  public:
   std::map<std::string, QuoteRecord> records;
   std::map<std::string, std::vector<Bar>> bars;
@@ -49,8 +60,12 @@ class FakeMarket : public MarketData {
     std::string list;
     for (const auto& s : symbols) list += (list.empty() ? "" : " ") + s;
     streams.push_back(list);
+    if (answers_at_once) return std::make_unique<AnsweredAtOnce>(*this, std::move(symbols));
     return MarketData::quotes(std::move(symbols));
   }
+  // Streams say every record is here (QuoteStream::ready), as when the
+  // replies are ahead of the walk; otherwise none ever is.
+  bool answers_at_once = false;
 
   // Called as a daily-bars request comes in, before it is answered.
   std::function<void()> on_bars;

@@ -116,6 +116,50 @@ TEST_P(WatchList, ARefusedRowIsLeftWholeAndTheRowsAboveStay) {
   EXPECT_THAT(w.host.macros(), ElementsAre(GetParam().stop, GetParam().restart));
 }
 
+// Rows whose records are already here when the walk comes to them go in one
+// write of C to F, with the same cells as row by row.
+TEST_P(WatchList, RowsWhoseRecordsAreHereGoInOneWrite) {
+  list({"AAPL", "7203.T", "AAPL"});
+  w.host.put(sheet(), "C5", 180.0);
+  w.market.answers_at_once = true;
+  GetParam().run(w, 155.12);
+  const std::string s = sheet();
+  EXPECT_THAT(w.host.trace({HostOp::kRow, HostOp::kMacro}),
+              ElementsAre(GetParam().stop, "row " + s + "!C5:F7", GetParam().restart));
+  EXPECT_EQ(w.host.cell(s, "C5"), CellValue(190.5));
+  EXPECT_EQ(w.host.cell(s, "D5"), CellValue(180.0));
+  EXPECT_EQ(w.host.cell(s, "F5"), CellValue(200.0));
+  EXPECT_EQ(w.host.cell(s, "C6"), CellValue(2800.0));
+  EXPECT_TRUE(w.host.cell(s, "D6").is_empty());
+  EXPECT_EQ(w.host.cell(s, "C7"), CellValue(190.5));
+}
+
+// A failure with rows held back: the rows above it are written all the same,
+// it and the rows below are not, whether a record failed or the workbook
+// refused a cell of the held rows.
+TEST_P(WatchList, AFailureWithRowsHeldBackWritesTheRowsAboveIt) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "a refused cell" : "a failed record");
+    World v;
+    v.host.set_active(sheet());
+    v.market.records = w.market.records;
+    v.market.answers_at_once = true;
+    int row = 5;
+    for (const char* t : {"AAPL", refused ? "7203.T" : "BAD", "AAPL"})
+      v.host.put(sheet(), row++, 1, t);
+    v.host.put(sheet(), "C6", 10.0);
+    v.market.failing.insert("BAD");
+    const std::string refusal = "write " + sheet() + "!E6 \"\"";
+    if (refused) v.host.fail_when = [&](const HostOp& op) { return op.str() == refusal; };
+    EXPECT_THROW(GetParam().run(v, 155.12), Error);
+    EXPECT_EQ(v.host.cell(sheet(), "C5"), CellValue(190.5));
+    EXPECT_EQ(v.host.cell(sheet(), "C6"), CellValue(10.0));
+    EXPECT_TRUE(v.host.cell(sheet(), "D6").is_empty());
+    EXPECT_TRUE(v.host.cell(sheet(), "C7").is_empty());
+    EXPECT_THAT(v.host.macros(), ElementsAre(GetParam().stop, GetParam().restart));
+  }
+}
+
 TEST_P(WatchList, AFailingRestartAfterAFailureReportsBoth) {
   list({"BAD"});
   w.market.failing.insert("BAD");

@@ -94,6 +94,7 @@ class ExcelSheet : public Sheet {
   CellBlock get_block(int row, int col, int rows, int cols) override;
   void set(int row, int col, const CellValue& value) override;
   void set_row(int row, int col, const std::vector<CellValue>& values) override;
+  void set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows) override;
   int end_up(int row, int col) override;
   int row_count() override;
   void activate() override;

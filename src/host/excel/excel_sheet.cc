@@ -43,21 +43,25 @@ Variant element(SAFEARRAY* array, long row, long col) {
 
 // A row of values as Range.Value takes them: a 2-D array of VARIANT, one row
 // of `values.size()` columns, 1-based, each element what set() would send.
-Variant row_array(const std::vector<CellValue>& values) {
-  SAFEARRAYBOUND bounds[2] = {{1, 1}, {static_cast<ULONG>(values.size()), 1}};
+Variant rows_array(const std::vector<std::vector<CellValue>>& rows) {
+  const std::size_t cols = rows.front().size();
+  SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows.size()), 1}, {static_cast<ULONG>(cols), 1}};
   SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
   if (array == nullptr) throw Error("書き込む値の表を作れません");
-  Variant row;
-  row.get()->vt = VT_ARRAY | VT_VARIANT;
-  row.get()->parray = array;  // freed with `row`
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    Variant element = to_variant(values[i]);
-    LONG at[2] = {1, static_cast<LONG>(i + 1)};
-    if (FAILED(SafeArrayPutElement(array, at, element.get()))) {
-      throw Error("書き込む値の表を作れません");
+  Variant block;
+  block.get()->vt = VT_ARRAY | VT_VARIANT;
+  block.get()->parray = array;  // freed with `block`
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].size() != cols) throw Error("書き込む値の表の行の長さがそろっていません");
+    for (std::size_t i = 0; i < cols; ++i) {
+      Variant element = to_variant(rows[r][i]);
+      LONG at[2] = {static_cast<LONG>(r + 1), static_cast<LONG>(i + 1)};
+      if (FAILED(SafeArrayPutElement(array, at, element.get()))) {
+        throw Error("書き込む値の表を作れません");
+      }
     }
   }
-  return row;
+  return block;
 }
 
 }  // namespace
@@ -158,16 +162,20 @@ void ExcelSheet::set(int row, int col, const CellValue& value) {
 // it stores the value given alone (Empty blanks, a date gets a date format),
 // and runs the sheet's Change event once, for the row's range.
 void ExcelSheet::set_row(int row, int col, const std::vector<CellValue>& values) {
-  if (values.size() <= 1) {
-    if (!values.empty()) set(row, col, values.front());
-    return;
-  }
-  const int cols = static_cast<int>(values.size());
+  set_rows(row, col, {values});
+}
+
+// The same for several rows: one assignment of the block, one Change event.
+void ExcelSheet::set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows) {
+  if (rows.empty() || rows.front().empty()) return;
+  if (rows.size() == 1 && rows.front().size() == 1) return set(row, col, rows.front().front());
+  const int count = static_cast<int>(rows.size());
+  const int cols = static_cast<int>(rows.front().size());
   const std::string w = "シート「" + described_name() + "」のセル " + format_address(row, col) +
-                        ":" + format_address(row, col + cols - 1);
+                        ":" + format_address(row + count - 1, col + cols - 1);
   const PendingCall pending = mark(w + " への書き込み");
   about(w + "に書き込めません", [&] {
-    range({row, col, 1, cols}).put("Value", row_array(values));
+    range({row, col, count, cols}).put("Value", rows_array(rows));
   });
 }
 

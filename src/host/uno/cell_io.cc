@@ -118,17 +118,24 @@ void write_cell(const Reference<css::table::XCell>& cell, const CellValue& value
   }
 }
 
-void write_row(const Reference<css::table::XCellRange>& row, const std::vector<CellValue>& values,
-               Document& document) {
-  const auto n = static_cast<sal_Int32>(values.size());
-  css::uno::Sequence<css::uno::Any> entries(n);
-  auto* entry = entries.getArray();
-  for (sal_Int32 i = 0; i < n; ++i) entry[i] = entry_of(values[static_cast<std::size_t>(i)]);
-  Reference<css::sheet::XCellRangeData>(row, UNO_QUERY_THROW)->setDataArray(DataArray(&entries, 1));
-  for (sal_Int32 i = 0; i < n; ++i) {
-    const CellValue& value = values[static_cast<std::size_t>(i)];
-    if (value.is_date()) {
-      give_date_format(present(row->getCellByPosition(i, 0)), value.date_time(), document);
+void write_rows(const Reference<css::table::XCellRange>& range,
+                const std::vector<std::vector<CellValue>>& rows, Document& document) {
+  DataArray array(static_cast<sal_Int32>(rows.size()));
+  auto* row = array.getArray();
+  for (const std::vector<CellValue>& values : rows) {
+    css::uno::Sequence<css::uno::Any> entries(static_cast<sal_Int32>(values.size()));
+    auto* entry = entries.getArray();
+    for (const CellValue& value : values) *entry++ = entry_of(value);
+    *row++ = entries;
+  }
+  Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->setDataArray(array);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t i = 0; i < rows[r].size(); ++i) {
+      const CellValue& value = rows[r][i];
+      if (!value.is_date()) continue;
+      give_date_format(
+          present(range->getCellByPosition(static_cast<sal_Int32>(i), static_cast<sal_Int32>(r))),
+          value.date_time(), document);
     }
   }
 }

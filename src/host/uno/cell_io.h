@@ -50,10 +50,10 @@ CellValue read_cell(const css::uno::Reference<css::table::XCell>& cell, Document
 void write_cell(const css::uno::Reference<css::table::XCell>& cell, const CellValue& value,
                 Document& document);
 
-// `values` into the cells of `row`, a range of one row and as many cells, in
-// one call, leaving each cell as write_cell() would; a date costs a call or
-// two more, for its format.
-void write_row(const css::uno::Reference<css::table::XCellRange>& row,
-               const std::vector<CellValue>& values, Document& document);
+// `rows` into the cells of `range`, a range of as many rows and cells, in one
+// call, leaving each cell as write_cell() would; a date costs a call or two
+// more, for its format.
+void write_rows(const css::uno::Reference<css::table::XCellRange>& range,
+                const std::vector<std::vector<CellValue>>& rows, Document& document);
 
 }  // namespace marrowfen::office

@@ -187,10 +187,40 @@ void UnoSheet::set_row(int row, int col, const std::vector<CellValue>& values) {
           }
           return;
         }
-        office::write_row(
-            present(sheet_->getCellRangeByPosition(col - 1, row - 1, last - 1, row - 1)), values,
+        office::write_rows(
+            present(sheet_->getCellRangeByPosition(col - 1, row - 1, last - 1, row - 1)), {values},
             *document_);
       });
+}
+
+// The same for several rows in one data array; rows of which one has a note
+// go row by row, each as set_row() writes it.
+void UnoSheet::set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows) {
+  if (rows.size() <= 1) {
+    if (!rows.empty()) set_row(row, col, rows.front());
+    return;
+  }
+  const int last_row = row + static_cast<int>(rows.size()) - 1;
+  const int last = col + static_cast<int>(rows.front().size()) - 1;
+  const auto cells = [&] {
+    if (row < 1 || col < 1) return where(row, col);
+    return "シート「" + quoted_name() + "」のセル " + format_address(row, col) + ":" +
+           format_address(last_row, last) + " ";
+  };
+  bool noted = false;
+  document_->guarded(
+      [&] { return cells() + "への書き込み"; }, [&] { return cells() + "への書き込み"; },
+      [&] {
+        if (row < 1 || col < 1) throw Error(where(row, col) + "はシートの外です");
+        for (int r = row; r <= last_row && !noted; ++r) {
+          noted = has_note(r, col, last);
+        }
+        if (noted) return;
+        office::write_rows(
+            present(sheet_->getCellRangeByPosition(col - 1, row - 1, last - 1, last_row - 1)), rows,
+            *document_);
+      });
+  if (noted) Sheet::set_rows(row, col, rows);
 }
 
 // A data array deletes the notes (comments) of the cells it writes, where a

@@ -27,6 +27,18 @@ QString from_utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The first windows of a process pay for the style, the fonts and the
+// fallback that finds glyphs for Japanese text: tens of milliseconds. The
+// window thread, idle while the run reaches the office and the service,
+// pays it then, so that the progress window and the last box come at once.
+void warm_up_windows() {
+  ProgressView view;
+  view.report(1, 2, "買いウォッチ 1 / 2");
+  view.ensurePolished();
+  const MessageBox box(MessageBox::Kind::kInformation, QStringLiteral("確認"),
+                       QStringLiteral("終了しました"), nullptr);
+}
+
 }  // namespace
 
 QtUi::QtUi(int& argc, char** argv) : app_(argc, argv) {
@@ -89,6 +101,7 @@ int QtUi::run_responsive(const std::function<int()>& work) {
     QMetaObject::invokeMethod(
         &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
+  warm_up_windows();
   // Something else may end a loop early (QCoreApplication::exit ends them
   // all); the worker may still need this one for its windows.
   while (!done) loop.exec();

@@ -1,6 +1,6 @@
-// A row written in one call on Excel: one Range.Value assignment of a 1 x n
+// Rows written in one call on Excel: one Range.Value assignment of an m x n
 // array, whose elements are what writing each cell alone sends, and so one
-// Change event for the row's range.
+// Change event for the rows' range.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -52,6 +52,18 @@ TEST_F(ExcelRows, ARowIsOneAssignmentThatStoresWhatCellWritesStore) {
                           "保有株管理!G5", "保有株管理!H5", "保有株管理!C6:H6"));
 }
 
+TEST_F(ExcelRows, SeveralRowsAreOneAssignment) {
+  auto s = sheet("保有株管理");
+  host.put("保有株管理", "C6", "old");
+  s->set_rows(5, 3, {{1.5, "AAPL"}, {CellValue(), 2.0}});
+  EXPECT_EQ(host.cell("保有株管理", "C5"), CellValue(1.5));
+  EXPECT_EQ(host.cell("保有株管理", "D5"), CellValue("AAPL"));
+  EXPECT_EQ(host.cell("保有株管理", "C6"), CellValue());
+  EXPECT_EQ(host.cell("保有株管理", "D6"), CellValue(2.0));
+  EXPECT_THAT(x.state.changes, ElementsAre("保有株管理!C5:D6"));
+  EXPECT_THAT(x.state.pending_seen.back(), "シート「保有株管理」のセル C5:D6 への書き込み");
+}
+
 TEST_F(ExcelRows, OneValueIsOneCellAndNoValuesNothing) {
   auto s = sheet("保有株管理");
   s->set_row(5, 3, {1.5});
@@ -83,21 +95,32 @@ TEST_F(ExcelRows, TheRowIsPendingAndNamedInItsFailure) {
 
 // What the watch list's Worksheet_Change is handed during a refresh (were its
 // events not stopped by the workbook's macro): the rate's cell, then one
-// range per row.
-TEST_F(ExcelRows, AWatchListRefreshChangesEachRowOnce) {
-  x.w.market.records["AAPL"] = record(
-      {{"regularMarketPrice", 190.5}, {"fiftyTwoWeekHigh", 200.0}, {"fiftyTwoWeekLow", 150.0}});
-  x.w.market.records["QQQ"] = record({{"regularMarketPrice", 480.0}});
-  host.put("売りウォッチ", "A5", "AAPL");
-  host.put("売りウォッチ", "A6", "QQQ");
-  host.put("売りウォッチ", "C5", 180.0);
-  WatchListRefresh(x.services, kSellWatchList).run(*x.workbook->sheet("売りウォッチ"), 155.12);
-  EXPECT_THAT(x.state.changes,
-              ElementsAre("売りウォッチ!A2", "売りウォッチ!C5:F5", "売りウォッチ!C6:F6"));
-  EXPECT_EQ(host.cell("売りウォッチ", "D5"), CellValue(180.0));
-  EXPECT_EQ(host.cell("売りウォッチ", "F5"), CellValue(200.0));
-  EXPECT_EQ(host.cell("売りウォッチ", "C6"), CellValue(480.0));
-  EXPECT_TRUE(host.cell("売りウォッチ", "E6").is_empty());
+// range per row while each record is still on its way, or one range for the
+// rows whose records came in together.
+TEST(ExcelRowsOfAWatchList, ARefreshChangesEachBlockOfRowsOnce) {
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "records here" : "records on their way");
+    ExcelWorld y;
+    y.w.market.answers_at_once = at_once;
+    y.w.market.records["AAPL"] = record(
+        {{"regularMarketPrice", 190.5}, {"fiftyTwoWeekHigh", 200.0}, {"fiftyTwoWeekLow", 150.0}});
+    y.w.market.records["QQQ"] = record({{"regularMarketPrice", 480.0}});
+    FakeHost& h = y.w.host;
+    h.put("売りウォッチ", "A5", "AAPL");
+    h.put("売りウォッチ", "A6", "QQQ");
+    h.put("売りウォッチ", "C5", 180.0);
+    WatchListRefresh(y.services, kSellWatchList).run(*y.workbook->sheet("売りウォッチ"), 155.12);
+    if (at_once) {
+      EXPECT_THAT(y.state.changes, ElementsAre("売りウォッチ!A2", "売りウォッチ!C5:F6"));
+    } else {
+      EXPECT_THAT(y.state.changes,
+                  ElementsAre("売りウォッチ!A2", "売りウォッチ!C5:F5", "売りウォッチ!C6:F6"));
+    }
+    EXPECT_EQ(h.cell("売りウォッチ", "D5"), CellValue(180.0));
+    EXPECT_EQ(h.cell("売りウォッチ", "F5"), CellValue(200.0));
+    EXPECT_EQ(h.cell("売りウォッチ", "C6"), CellValue(480.0));
+    EXPECT_TRUE(h.cell("売りウォッチ", "E6").is_empty());
+  }
 }
 
 }  // namespace

@@ -257,6 +257,54 @@ TEST_F(Rows, ANoteInTheRowIsKept) {
   EXPECT_TRUE(look(6, 4).noted);
 }
 
+// Several rows in one data array leave their cells as row writes do; a
+// block with a noted row goes row by row and keeps the note; a locked cell
+// refuses the whole block, as it refuses a row.
+TEST_F(Rows, SeveralRowsGoInOneDataArrayAsRowWritesWould) {
+  const auto s = sheet("保有株管理");
+  const std::vector<std::vector<CellValue>> rows = {{190.5, "", "AAPL", at(2024, 3, 5)},
+                                                    {0.0, CellValue(), "トヨタ自動車", "2024"},
+                                                    {1.0, 2.0, 3.0, at(2024, 3, 5, 36000)}};
+  for (int row = 5; row <= 12; ++row) {
+    for (int col = 3; col <= 6; ++col) s->set(row, col, "old");
+  }
+  s->set_rows(9, 3, rows);  // from here on the sheet's interfaces are known
+  long by_rows = connection()->messages_sent();
+  for (int i = 0; i < 3; ++i) s->set_row(5 + i, 3, rows[static_cast<std::size_t>(i)]);
+  by_rows = connection()->messages_sent() - by_rows;
+  long block = connection()->messages_sent();
+  s->set_rows(9, 3, rows);
+  block = connection()->messages_sent() - block;
+  for (int i = 0; i < 3; ++i) {
+    for (int col = 3; col <= 6; ++col) EXPECT_EQ(look(9 + i, col), look(5 + i, col)) << i << col;
+  }
+  EXPECT_EQ(s->get(12, 3), CellValue("old"));
+  // The dates' formats cost the same calls either way.
+  EXPECT_LE(block, by_rows - 2 * 3);
+
+  note(10, 4);
+  s->set_rows(9, 3, {{9.0, 9.0, 9.0, 9.0}, {8.0, 8.0, 8.0, 8.0}});
+  EXPECT_EQ(s->get(9, 3), CellValue(9.0));
+  EXPECT_EQ(s->get(10, 4), CellValue(8.0));
+  EXPECT_TRUE(look(10, 4).noted);
+
+  css::util::CellProtection open;
+  open.IsLocked = false;
+  Reference<css::beans::XPropertySet>(raw_sheet("保有株管理")->getCellRangeByName("C5:F5"),
+                                      UNO_QUERY_THROW)
+      ->setPropertyValue("CellProtection", css::uno::Any(open));
+  Reference<css::util::XProtectable>(raw_sheet("保有株管理"), UNO_QUERY_THROW)->protect("");
+  try {
+    s->set_rows(5, 3, {{7.0, 7.0, 7.0, 7.0}, {7.0, 7.0, 7.0, 7.0}});
+    ADD_FAILURE() << "written over a locked cell";
+  } catch (const Error& e) {
+    EXPECT_FALSE(e.is_workbook_gone());
+    EXPECT_THAT(e.description(), ::testing::HasSubstr("セル C5:F6 への書き込み"));
+  }
+  EXPECT_EQ(s->get(5, 3), CellValue(190.5));
+  EXPECT_EQ(s->get(6, 3), CellValue(0.0));
+}
+
 // What a workbook's handlers are told of the host's writes. The sheet's
 // "Content changed" event follows the user's input (typed here through the
 // document's view) and is called for no write through the API, cell or row;
