@@ -53,8 +53,9 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Host operations by kind: how many, how long they took and how many UNO
-// messages they sent.
+// Host operations by kind: how many, how long they took, how many UNO
+// messages they sent and how many they received (the replies: each is a
+// round trip waited for, where a release goes out without one).
 struct Tally {
   explicit Tally(const office::Connection& c) : connection(c) {}
 
@@ -62,6 +63,7 @@ struct Tally {
   std::map<std::string, long> count;
   std::map<std::string, double> ms;
   std::map<std::string, long> messages;
+  std::map<std::string, long> replies;
 
   template <class F>
   auto time(const char* kind, F&& f) {
@@ -70,10 +72,12 @@ struct Tally {
       const char* kind;
       Clock::time_point start = Clock::now();
       long sent = t.connection.messages_sent();
+      long received = t.connection.messages_received();
       ~Account() {
         ++t.count[kind];
         t.ms[kind] += ms_since(start);
         t.messages[kind] += t.connection.messages_sent() - sent;
+        t.replies[kind] += t.connection.messages_received() - received;
       }
     } account{*this, kind};
     return f();
@@ -280,8 +284,11 @@ void print(const char* title, const Run& r, int rows) {
   for (const auto& [kind, count] : r.tally.count) {
     const double ms = r.tally.ms.at(kind);
     const long messages = r.tally.messages.at(kind);
-    std::printf("    %-8s %6ld calls %8.1f ms %7ld messages  (%.1f each)\n", kind.c_str(), count,
-                ms, messages, static_cast<double>(messages) / static_cast<double>(count));
+    const long replies = r.tally.replies.at(kind);
+    const auto each = [&](long n) { return static_cast<double>(n) / static_cast<double>(count); };
+    std::printf(
+        "    %-8s %6ld calls %8.1f ms %7ld messages (%.1f each), %6ld replies (%.1f each)\n",
+        kind.c_str(), count, ms, messages, each(messages), replies, each(replies));
   }
 }
 
