@@ -4,8 +4,9 @@
 // quotes from an in-memory market (no network, no added latency), at a time
 // when the day's snapshot is due, so that nearly all of the time is the
 // host's: the remote calls into the office and the workbook's macros. The
-// program's refresh (its walks read their rows in blocks and write the watch
-// lists' and the position history's rows in one call each) is measured next
+// program's refresh (its walks read their rows in blocks, write a watch
+// list's rows whose records are in together, every record being in here, and
+// the position history's rows in one call each) is measured next
 // to two baselines: the same refresh with every row written cell by cell, as
 // before row writes existed, and with every block read cell by cell, as
 // before block reads existed. All run through the same counting wrapper on
@@ -53,8 +54,9 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Host operations by kind: how many, how long they took and how many UNO
-// messages they sent.
+// Host operations by kind: how many, how long they took, how many UNO
+// messages they sent and how many they received (the replies: each is a
+// round trip waited for, where a release goes out without one).
 struct Tally {
   explicit Tally(const office::Connection& c) : connection(c) {}
 
@@ -62,6 +64,7 @@ struct Tally {
   std::map<std::string, long> count;
   std::map<std::string, double> ms;
   std::map<std::string, long> messages;
+  std::map<std::string, long> replies;
 
   template <class F>
   auto time(const char* kind, F&& f) {
@@ -70,10 +73,12 @@ struct Tally {
       const char* kind;
       Clock::time_point start = Clock::now();
       long sent = t.connection.messages_sent();
+      long received = t.connection.messages_received();
       ~Account() {
         ++t.count[kind];
         t.ms[kind] += ms_since(start);
         t.messages[kind] += t.connection.messages_sent() - sent;
+        t.replies[kind] += t.connection.messages_received() - received;
       }
     } account{*this, kind};
     return f();
@@ -82,7 +87,7 @@ struct Tally {
 
 // What the refresh may do in one call: with `blocks` false a block is read
 // cell by cell (Sheet's own get_block, through get()), with `rows` false a row
-// is written cell by cell (Sheet's own set_row, through set()).
+// is written cell by cell (Sheet's own set_row and set_rows, through set()).
 struct Calls {
   bool blocks = true;
   bool rows = true;
@@ -111,6 +116,10 @@ class CountingSheet : public Sheet {
   void set_row(int r, int c, const std::vector<CellValue>& values) override {
     if (!calls_.rows) return Sheet::set_row(r, c, values);
     t_.time("set_row", [&] { inner_->set_row(r, c, values); });
+  }
+  void set_rows(int r, int c, const std::vector<std::vector<CellValue>>& rows) override {
+    if (!calls_.rows) return Sheet::set_rows(r, c, rows);
+    t_.time("set_rows", [&] { inner_->set_rows(r, c, rows); });
   }
   int end_up(int r, int c) override {
     return t_.time("end_up", [&] { return inner_->end_up(r, c); });
@@ -254,6 +263,9 @@ Run refresh(const std::shared_ptr<office::Connection>& connection, int positions
   const auto model = sample(connection, positions);
   UnoHost host(connection);
   FakeMarket market;
+  // Every record is in when the walk comes to it, as when the replies are
+  // ahead of the walk: a watch list's rows go in blocks.
+  market.answers_at_once = true;
   for (const auto& symbol : sample::quoted_symbols()) market.records[symbol] = quote_for(symbol);
   FakeClock clock;
   clock.local = DateTime{std::chrono::year{2024} / 9 / 11, std::chrono::hours{10}};
@@ -280,8 +292,11 @@ void print(const char* title, const Run& r, int rows) {
   for (const auto& [kind, count] : r.tally.count) {
     const double ms = r.tally.ms.at(kind);
     const long messages = r.tally.messages.at(kind);
-    std::printf("    %-8s %6ld calls %8.1f ms %7ld messages  (%.1f each)\n", kind.c_str(), count,
-                ms, messages, static_cast<double>(messages) / static_cast<double>(count));
+    const long replies = r.tally.replies.at(kind);
+    const auto each = [&](long n) { return static_cast<double>(n) / static_cast<double>(count); };
+    std::printf(
+        "    %-8s %6ld calls %8.1f ms %7ld messages (%.1f each), %6ld replies (%.1f each)\n",
+        kind.c_str(), count, ms, messages, each(messages), replies, each(replies));
   }
 }
 

@@ -226,16 +226,23 @@ void UnoSheet::set_rows(int row, int col, const std::vector<std::vector<CellValu
 // A data array deletes the notes (comments) of the cells it writes, where a
 // cell write keeps them; so a row with a note is written cell by cell. The
 // sheet's notes are counted first (one call: a sheet seldom has any), and
-// only where it has some are their cells asked for.
+// only where it has some are their cells asked for; the answer is asked for
+// again only once a macro has run (a macro may add or move notes).
 bool UnoSheet::has_note(int row, int col, int last) {
-  if (!notes_.is()) {
-    notes_ = present(Reference<css::sheet::XSheetAnnotationsSupplier>(sheet_, UNO_QUERY_THROW)
-                         ->getAnnotations());
+  if (noted_after_ != document_->macro_runs()) {
+    if (!notes_.is()) {
+      notes_ = present(Reference<css::sheet::XSheetAnnotationsSupplier>(sheet_, UNO_QUERY_THROW)
+                           ->getAnnotations());
+    }
+    noted_.clear();
+    if (notes_->getCount() != 0) {
+      const auto noted = present(Reference<css::sheet::XCellRangesQuery>(sheet_, UNO_QUERY_THROW)
+                                     ->queryContentCells(css::sheet::CellFlags::ANNOTATION));
+      for (const auto& a : noted->getRangeAddresses()) noted_.push_back(a);
+    }
+    noted_after_ = document_->macro_runs();
   }
-  if (notes_->getCount() == 0) return false;
-  const auto noted = present(Reference<css::sheet::XCellRangesQuery>(sheet_, UNO_QUERY_THROW)
-                                 ->queryContentCells(css::sheet::CellFlags::ANNOTATION));
-  for (const auto& a : noted->getRangeAddresses()) {
+  for (const auto& a : noted_) {
     if (a.StartRow <= row - 1 && a.EndRow >= row - 1 && a.StartColumn <= last - 1 &&
         a.EndColumn >= col - 1) {
       return true;

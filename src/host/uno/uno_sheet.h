@@ -5,7 +5,9 @@
 
 #include <com/sun/star/sheet/XSheetAnnotations.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
 #include <memory>
+#include <vector>
 
 #include "host/uno/document.h"
 #include "host/workbook.h"
@@ -42,6 +44,11 @@ class UnoSheet : public Sheet {
   std::shared_ptr<office::Document> document_;
   css::uno::Reference<css::sheet::XSpreadsheet> sheet_;
   css::uno::Reference<css::sheet::XSheetAnnotations> notes_;  // once asked for
+  // The cells with a note as last asked, and the macro runs of the document
+  // then: no write of ours adds a note (a row with one is written cell by
+  // cell, which keeps it), so only a macro can have changed them since.
+  std::vector<css::table::CellRangeAddress> noted_;
+  std::optional<unsigned long> noted_after_;
   // The sheet's name as last read: for descriptions, and what name() gives
   // until a macro has run since (a macro may rename the sheet).
   std::string known_name_;

@@ -283,7 +283,8 @@ TEST_F(Rows, SeveralRowsGoInOneDataArrayAsRowWritesWould) {
   EXPECT_LE(block, by_rows - 2 * 3);
 
   note(10, 4);
-  s->set_rows(9, 3, {{9.0, 9.0, 9.0, 9.0}, {8.0, 8.0, 8.0, 8.0}});
+  const auto noted = sheet("保有株管理");  // a handle that has not looked for notes yet
+  noted->set_rows(9, 3, {{9.0, 9.0, 9.0, 9.0}, {8.0, 8.0, 8.0, 8.0}});
   EXPECT_EQ(s->get(9, 3), CellValue(9.0));
   EXPECT_EQ(s->get(10, 4), CellValue(8.0));
   EXPECT_TRUE(look(10, 4).noted);
@@ -303,6 +304,21 @@ TEST_F(Rows, SeveralRowsGoInOneDataArrayAsRowWritesWould) {
   }
   EXPECT_EQ(s->get(5, 3), CellValue(190.5));
   EXPECT_EQ(s->get(6, 3), CellValue(0.0));
+}
+
+// What the sheet's notes are is asked once, not for every row: no write of
+// ours adds a note. A macro may, and after one has run a row with a note is
+// again written cell by cell, keeping it.
+TEST_F(Rows, ANoteAMacroAddsBetweenTwoRowsIsKept) {
+  const auto s = sheet("保有株管理");
+  const std::vector<CellValue> values = {190.5, "AAPL", at(2024, 3, 5)};
+  for (int col = 3; col <= 5; ++col) s->set(9, col, "old");
+  s->set_row(8, 3, values);  // no note on the sheet: the row in one call
+  workbook()->run_macro("メモを付ける");
+  s->set_row(9, 3, values);
+  EXPECT_TRUE(look(9, 4).noted);
+  for (int col = 3; col <= 5; ++col) EXPECT_EQ(look(9, col).formula, look(8, col).formula) << col;
+  EXPECT_EQ(s->get_block(9, 3, 1, 3).at(9, 5), CellValue(at(2024, 3, 5)));
 }
 
 // What a workbook's handlers are told of the host's writes. The sheet's
@@ -376,6 +392,7 @@ class RowsSeenByAHandler : public Rows {
 TEST_F(RowsSeenByAHandler, OneCallForARowWhereTheWorkbookListens) {
   const auto s = sheet("保有株管理");
   using Heard = std::pair<CellValue, CellValue>;
+  note(8, 4);  // before the handle's first row: it asks for the notes once
   type("C30", "typed");
   EXPECT_EQ(s->get("C30"), CellValue("typed"));
   EXPECT_EQ(heard(), Heard("$保有株管理.$C$30;", 1.0)) << "the user's input";
@@ -386,7 +403,6 @@ TEST_F(RowsSeenByAHandler, OneCallForARowWhereTheWorkbookListens) {
   EXPECT_EQ(heard(), Heard(CellValue(), 4.0)) << "four cells";
   s->set_row(7, 3, {1.0, at(2024, 3, 5)});
   EXPECT_EQ(heard(), Heard(CellValue(), 1.0)) << "a row with a date";
-  note(8, 4);
   s->set_row(8, 3, {1.0, 2.0});
   EXPECT_EQ(heard(), Heard(CellValue(), 2.0)) << "a row with a note";
 }

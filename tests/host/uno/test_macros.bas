@@ -33,6 +33,13 @@ Sub py名前を変える()
   ThisComponent.Sheets.getByName("個別株推移").setName("改名済み")
 End Sub
 
+' Puts a note on D9 of "保有株管理", as a workbook's macro may.
+Sub メモを付ける()
+  Dim oSheet As Object
+  oSheet = ThisComponent.Sheets.getByName("保有株管理")
+  oSheet.getAnnotations().insertNew(oSheet.getCellRangeByName("D9").getCellAddress(), "マクロのメモ")
+End Sub
+
 ' A sheet's change handler: appends the range it was told of to Z3 of
 ' "取引履歴", so that a test sees each call.
 Sub 変更を記録(oChanged As Object)
