@@ -164,42 +164,13 @@ void UnoSheet::set(int row, int col, const CellValue& value) {
 // for the row instead of one per cell (the sheet's own "Content changed" event
 // hears neither: it follows the user's input only).
 void UnoSheet::set_row(int row, int col, const std::vector<CellValue>& values) {
-  if (values.empty()) return;
-  const int last = col + static_cast<int>(values.size()) - 1;
-  const auto cells = [&] {
-    if (row < 1 || col < 1) return where(row, col);
-    return "シート「" + quoted_name() + "」のセル " + format_address(row, col) + ":" +
-           format_address(row, last) + " ";
-  };
-  const auto shown = [&] {
-    std::string text;
-    for (const CellValue& value : values) text += (text.empty() ? "" : ", ") + value.to_display();
-    return text;
-  };
-  document_->guarded(
-      [&] { return cells() + "への書き込み"; },
-      [&] { return cells() + "への書き込み（" + shown() + "）"; },
-      [&] {
-        if (row < 1 || col < 1) throw Error(where(row, col) + "はシートの外です");
-        if (has_note(row, col, last)) {
-          for (std::size_t i = 0; i < values.size(); ++i) {
-            office::write_cell(cell_at(row, col + static_cast<int>(i)), values[i], *document_);
-          }
-          return;
-        }
-        office::write_rows(
-            present(sheet_->getCellRangeByPosition(col - 1, row - 1, last - 1, row - 1)), {values},
-            *document_);
-      });
+  if (!values.empty()) set_rows(row, col, {values});
 }
 
-// The same for several rows in one data array; rows of which one has a note
-// go row by row, each as set_row() writes it.
+// The same for several rows in one data array. A row with a note is written
+// cell by cell, and a block that holds one row by row.
 void UnoSheet::set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows) {
-  if (rows.size() <= 1) {
-    if (!rows.empty()) set_row(row, col, rows.front());
-    return;
-  }
+  if (rows.empty()) return;
   const int last_row = row + static_cast<int>(rows.size()) - 1;
   const int last = col + static_cast<int>(rows.front().size()) - 1;
   const auto cells = [&] {
@@ -207,20 +178,33 @@ void UnoSheet::set_rows(int row, int col, const std::vector<std::vector<CellValu
     return "シート「" + quoted_name() + "」のセル " + format_address(row, col) + ":" +
            format_address(last_row, last) + " ";
   };
+  // A row's failure shows its values; a block's would be too long to read.
+  const auto shown = [&] {
+    if (rows.size() > 1) return std::string();
+    std::string text;
+    for (const CellValue& value : rows.front()) {
+      text += (text.empty() ? "" : ", ") + value.to_display();
+    }
+    return "（" + text + "）";
+  };
   bool noted = false;
   document_->guarded(
-      [&] { return cells() + "への書き込み"; }, [&] { return cells() + "への書き込み"; },
+      [&] { return cells() + "への書き込み"; }, [&] { return cells() + "への書き込み" + shown(); },
       [&] {
         if (row < 1 || col < 1) throw Error(where(row, col) + "はシートの外です");
-        for (int r = row; r <= last_row && !noted; ++r) {
-          noted = has_note(r, col, last);
+        for (int r = row; r <= last_row && !noted; ++r) noted = has_note(r, col, last);
+        if (noted && rows.size() == 1) {
+          for (std::size_t i = 0; i < rows.front().size(); ++i) {
+            office::write_cell(cell_at(row, col + static_cast<int>(i)), rows.front()[i],
+                               *document_);
+          }
         }
         if (noted) return;
         office::write_rows(
             present(sheet_->getCellRangeByPosition(col - 1, row - 1, last - 1, last_row - 1)), rows,
             *document_);
       });
-  if (noted) Sheet::set_rows(row, col, rows);
+  if (noted && rows.size() > 1) Sheet::set_rows(row, col, rows);
 }
 
 // A data array deletes the notes (comments) of the cells it writes, where a
