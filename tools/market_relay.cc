@@ -35,6 +35,8 @@
 #include <string>
 #include <thread>
 
+#include "listen_socket.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -80,25 +82,6 @@ Options parse_options(int argc, char** argv) {
   if (o.to <= 0) usage("--to is required");
   if (o.reset_after_replies > 0 && o.replies_path.empty()) usage("--replies is required");
   return o;
-}
-
-int listen_on(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 64) != 0) {
-    throw std::runtime_error("bind 127.0.0.1:" + std::to_string(port) + ": " +
-                             std::strerror(errno));
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
 }
 
 int connect_to(int port) {
@@ -243,7 +226,7 @@ int main(int argc, char** argv) {
   try {
     Options options = parse_options(argc, argv);
     int port = options.port;
-    const int fd = listen_on(port);
+    const int fd = standin::listen_on(port);
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     Relay(std::move(options)).serve(fd);
