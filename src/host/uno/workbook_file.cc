@@ -78,8 +78,20 @@ std::string shown(const std::string& path) { return "「" + excerpt(path, 240) +
 
 std::string too_late(const std::string& path) {
   return "ブック" + shown(path) +
-         "を時間内に開けませんでした（LibreOffice が応答しません）。しばらくしてから、もう一度実行"
-         "してください";
+         "を時間内に開けませんでした（LibreOffice が応答しません）。"
+         "しばらくしてから、もう一度実行してください";
+}
+
+// Called in a handler of a failure to open the workbook: once the watchdog
+// has fired, whatever failed did so because the time ran out; an office's
+// exception is told with the workbook it was opening; an Error goes on as it is.
+[[noreturn]] void opening_failed(const std::string& path, const Watchdog& watchdog) {
+  if (watchdog.fired()) throw Error(too_late(path));
+  try {
+    throw;
+  } catch (const css::uno::Exception& e) {
+    throw Error(office::failed_call("ブック" + shown(path) + "を開く処理", e.Message));
+  }
 }
 
 css::beans::PropertyValue property(const char* name, const Any& value) {
@@ -449,11 +461,9 @@ std::unique_ptr<WorkbookFile> open_in_users_office(const std::string& path,
     if (watchdog.fired()) throw Error(too_late(path));
     return file;
   } catch (const Error&) {
-    if (watchdog.fired()) throw Error(too_late(path));
-    throw;
-  } catch (const css::uno::Exception& e) {
-    if (watchdog.fired()) throw Error(too_late(path));
-    throw Error(office::failed_call("ブック" + shown(path) + "を開く処理", e.Message));
+    opening_failed(path, watchdog);
+  } catch (const css::uno::Exception&) {
+    opening_failed(path, watchdog);
   }
 }
 
@@ -470,11 +480,9 @@ std::unique_ptr<WorkbookFile> open_in_private_office(const std::string& path,
     const auto connection = office->connection();
     return make_file(Place::private_office, path, resolved, connection, model, std::move(office));
   } catch (const Error&) {
-    if (watchdog.fired()) throw Error(too_late(path));
-    throw;
-  } catch (const css::uno::Exception& e) {
-    if (watchdog.fired()) throw Error(too_late(path));
-    throw Error(office::failed_call("ブック" + shown(path) + "を開く処理", e.Message));
+    opening_failed(path, watchdog);
+  } catch (const css::uno::Exception&) {
+    opening_failed(path, watchdog);
   }
 }
 
