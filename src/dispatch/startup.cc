@@ -303,8 +303,12 @@ void run_program(RunContext& parts) {
     // knows it is working.
     auto progress = parts.ui.show_updating_window(Appearance::kAfterAMoment);
     ProgressLines lines(*progress);
-    turn = turn_at_once ? std::move(*turn_at_once) : take_turn(parts, *start.workbook, *progress);
-    if (!turn_at_once) ask_early(market, route->listed, start.sheet.get());
+    if (turn_at_once) {
+      turn = std::move(*turn_at_once);
+    } else {
+      turn = take_turn(parts, *start.workbook, *progress);
+      ask_early(market, route->listed, start.sheet.get());
+    }
     route->refresh(Services{*start.workbook, market, parts.clock, &lines}, start.sheet.get(),
                    price);
     progress->close();

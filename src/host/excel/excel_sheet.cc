@@ -41,8 +41,9 @@ Variant element(SAFEARRAY* array, long row, long col) {
   return v;
 }
 
-// A row of values as Range.Value takes them: a 2-D array of VARIANT, one row
-// of `values.size()` columns, 1-based, each element what set() would send.
+// Rows of values as Range.Value takes them: a 2-D array of VARIANT, a row for
+// each row of `rows`, all as long as the first, 1-based, each element what
+// set() would send.
 Variant rows_array(const std::vector<std::vector<CellValue>>& rows) {
   const std::size_t cols = rows.front().size();
   SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows.size()), 1}, {static_cast<ULONG>(cols), 1}};

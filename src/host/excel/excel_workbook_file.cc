@@ -54,10 +54,10 @@ Args open_arguments(const std::wstring& path) {
 
 std::string in_hidden_excel(const WorkbookPath& path) {
   return "ブックのファイル「" + path.shown +
-         "」は、画面に表示されていない Excel で開かれています（別の Marrowfen "
-         "が更新しているか、ほかのプログラムが開いたままにしています）。その更新が終わるのを待つか"
-         "、"
-         "タスク マネージャーで Excel を終了してから、もう一度実行してください";
+         "」は、画面に表示されていない Excel で開かれています"
+         "（別の Marrowfen が更新しているか、ほかのプログラムが開いたままにしています）。"
+         "その更新が終わるのを待つか、タスク マネージャーで Excel を終了してから、"
+         "もう一度実行してください";
 }
 
 std::string read_only_in_users_excel(const WorkbookPath& path) {
@@ -74,10 +74,8 @@ std::string same_name_online(const WorkbookPath& path, const std::string& full_n
 
 std::string locked_elsewhere(const WorkbookPath& path) {
   return "ブックのファイル「" + path.shown +
-         "」は、ほかの人かほかのコンピューターの Excel "
-         "が開いているため、読み取り専用でしか開けません。そのブックが閉じられてから、もう一度実行"
-         "して"
-         "ください";
+         "」は、ほかの人かほかのコンピューターの Excel が開いているため、"
+         "読み取り専用でしか開けません。そのブックが閉じられてから、もう一度実行してください";
 }
 
 std::string took_too_long(const WorkbookPath& path) {
