@@ -14,16 +14,47 @@ class Error : public std::runtime_error {
 
   // A failure after which nothing more can be done in the workbook: it was
   // closed, or the application that held it is gone. A refresh then tries no
-  // macro to put the workbook back.
+  // macro to put the workbook back. A later run may well find the workbook or
+  // the application again, so it may pass.
   static Error workbook_gone(const std::string& description) {
     Error e(description);
     e.gone_ = true;
+    e.may_pass_ = true;
     return e;
   }
   bool is_workbook_gone() const { return gone_; }
 
+  // A failure that a later try of the whole run may not meet: the network or
+  // the service away for a while, an office that did not start, a workbook
+  // that someone else holds for now. Said where the failure arises, since
+  // only there is it known; a run with nobody at the screen tries again after
+  // these, and after no other.
+  static Error passing(const std::string& description) {
+    Error e(description);
+    e.may_pass_ = true;
+    return e;
+  }
+  bool may_pass() const { return may_pass_; }
+
+  // The same failure told in other words (a prefix, a second failure after
+  // it): whether it may pass and whether the workbook is gone stay as they
+  // were.
+  Error retold(const std::string& description) const {
+    Error e(description);
+    e.gone_ = gone_;
+    e.may_pass_ = may_pass_;
+    return e;
+  }
+
  private:
   bool gone_ = false;
+  bool may_pass_ = false;
 };
+
+// Whether a failure caught as a std::exception may pass (see Error::passing).
+inline bool may_pass(const std::exception& failure) {
+  const auto* error = dynamic_cast<const Error*>(&failure);
+  return error != nullptr && error->may_pass();
+}
 
 }  // namespace marrowfen
