@@ -71,15 +71,22 @@ TEST_F(ProgressWindow, ShowsTheLatestProgressOnTheBarAndTheLine) {
   EXPECT_EQ(SendMessageW(w.bar(), PBM_GETPOS, 0, 0), 0);
 }
 
+// Two windows, so that neither outcome depends on how fast the machine is:
+// one whose delay cannot pass during the test stays hidden while its
+// messages are taken, and one with a short delay comes up (the bound only
+// catches a window that never does).
 TEST_F(ProgressWindow, AfterAMomentItComesUpOnlyOnceTheDelayHasPassed) {
-  win32::Win32ProgressWindow w(gui, std::chrono::milliseconds(300));
-  EXPECT_FALSE(IsWindowVisible(w.hwnd()));
-  const auto until = GetTickCount64() + 5000;
-  while (!IsWindowVisible(w.hwnd()) && GetTickCount64() < until) {
+  win32::Win32ProgressWindow later(gui, std::chrono::hours(1));
+  win32::Win32ProgressWindow soon(gui, std::chrono::milliseconds(300));
+  EXPECT_FALSE(IsWindowVisible(later.hwnd()));
+  const auto until = GetTickCount64() + 15'000;
+  while (!IsWindowVisible(soon.hwnd()) && GetTickCount64() < until) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     take_messages();
   }
-  EXPECT_TRUE(IsWindowVisible(w.hwnd()));
+  EXPECT_TRUE(IsWindowVisible(soon.hwnd()));
+  take_messages();
+  EXPECT_FALSE(IsWindowVisible(later.hwnd()));
 }
 
 TEST_F(ProgressWindow, CloseTakesItDownAndTheTitleBarCannot) {

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/pending_call.h"
 #include "base/utf16.h"
+#include "ui/layout.h"
 #include "ui/ui.h"
 #include "ui/win32/progress_window.h"
 #include "window_test_helpers.h"
@@ -36,7 +37,8 @@ LRESULT CALLBACK on_window(int code, WPARAM wp, LPARAM lp) {
   return CallNextHookEx(nullptr, code, wp, lp);
 }
 
-// Polls `done` from the work's thread for up to 10 s.
+// Polls `done` from the work's thread for up to 10 s: a bound that only
+// catches what never happens.
 bool eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 200; ++i) {
     if (done()) return true;
@@ -69,10 +71,12 @@ TEST_F(RunResponsive, TheWindowsAnswerAndShowProgressWhileTheWorkWaits) {
     for (int i = 1; i <= 500; ++i) {
       progress->show_progress(i, 500, "買いウォッチ " + std::to_string(i) + " / 500");
     }
-    // As if waiting for the network: this thread takes no messages now.
+    // As if waiting for the network: this thread takes no messages now. The
+    // windows' thread answers whenever it gets to it; the bound only catches
+    // a windows' thread that does not take messages at all.
     DWORD_PTR reply = 0;
     answered =
-        SendMessageTimeoutW(window->hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &reply) != 0;
+        SendMessageTimeoutW(window->hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 15'000, &reply) != 0;
     RedrawWindow(window->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
     repainted = eventually([&] { return !GetUpdateRect(window->hwnd(), nullptr, FALSE); });
     eventually([&] { return text_of(window->line()) == L"買いウォッチ 500 / 500"; });
@@ -95,14 +99,22 @@ TEST_F(RunResponsive, AFailureOfTheWorkComesBackToTheCaller) {
   EXPECT_EQ(ui_->run_responsive([] { return 3; }), 3);  // and the next run works
 }
 
+// Whether a run is quick is the machine's to say: the window must not be up
+// only where the look at it came before the delay had passed since the run
+// began (a timer never fires early); a machine that took longer to get
+// there says nothing about it, and the test says so.
 TEST_F(RunResponsive, AQuickRunNeverShowsTheProgressWindowThatWaitsAMoment) {
+  const auto before = std::chrono::steady_clock::now();
+  bool visible = false, quick = false;
   ui_->run_responsive([&] {
     auto progress = ui_->show_updating_window(Appearance::kAfterAMoment);
-    EXPECT_FALSE(
-        IsWindowVisible(dynamic_cast<win32::Win32ProgressWindow*>(progress.get())->hwnd()));
+    visible = IsWindowVisible(dynamic_cast<win32::Win32ProgressWindow*>(progress.get())->hwnd());
+    quick = std::chrono::steady_clock::now() - before < layout::kProgressDelay;
     return 0;
   });
   EXPECT_EQ(FindWindowW(L"MarrowfenProgress", nullptr), nullptr);
+  if (!quick) GTEST_SKIP() << "the run took longer than the window's delay on this machine";
+  EXPECT_FALSE(visible);
 }
 
 TEST_F(RunResponsive, ACallPendingTooLongBringsUpTheNoticeUntilItIsAnswered) {

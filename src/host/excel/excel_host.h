@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/excel/automation.h"
+#include "host/excel/sync_folders.h"
 #include "host/workbook.h"
 
 namespace marrowfen::excel {
@@ -24,6 +25,9 @@ struct AttachOptions {
   std::chrono::milliseconds busy_budget{60'000};
   // For every call once attached: until Excel answers (see BusyRetry).
   BusyRetry busy{};
+  // The OneDrive sync client's entries, under HKEY_CURRENT_USER (tests give
+  // a key of their own).
+  std::wstring sync_folders = kOneDriveProviders;
 };
 
 // Attaches to the running Excel that holds the portfolio workbook: among the

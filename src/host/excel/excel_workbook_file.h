@@ -10,10 +10,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/excel/com_ptr.h"
 #include "host/excel/excel_process.h"
+#include "host/excel/sync_folders.h"
 #include "host/workbook.h"
 
 namespace marrowfen::excel {
@@ -37,6 +39,16 @@ struct FileOptions {
   // How long an instance of ours, quit, may take to end before its process
   // is ended from outside.
   std::chrono::milliseconds quit_wait{10'000};
+  // How long the call to quit an instance of ours from another thread may
+  // take to come back (Excel answers it only between its own work).
+  std::chrono::milliseconds quit_call_wait{10'000};
+  // The OneDrive sync client's entries, under HKEY_CURRENT_USER (tests give
+  // a key of their own).
+  std::wstring sync_folders = kOneDriveProviders;
+  // The bytes free to this user on the volume of `folder`, or none when it
+  // cannot be asked.
+  std::function<std::optional<unsigned long long>(const std::wstring& folder)> free_bytes =
+      [](const std::wstring&) { return std::optional<unsigned long long>(); };
 };
 
 // As marrowfen::open_workbook_file (host/workbook.h), on this thread, which

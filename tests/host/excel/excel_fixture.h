@@ -24,7 +24,10 @@ class ComScope {
   ~ComScope() { CoUninitialize(); }
 };
 
-// Short waits, so that a test of "nothing running" or "always busy" ends soon.
+// Short waits, for a test of "nothing running" or "always busy": these end
+// soon, and their outcome holds however fast the machine is (the work they
+// cut short never ends). A test of a busy Excel that answers after a while
+// takes patient_options() instead.
 inline excel::AttachOptions fake_options(const wchar_t* application = kFakeExcelClsid) {
   excel::AttachOptions o;
   o.application = application;
@@ -34,9 +37,19 @@ inline excel::AttachOptions fake_options(const wchar_t* application = kFakeExcel
   return o;
 }
 
+// For an Excel that is busy for a number of calls and then answers: asked
+// until it does, the bounds only catching a hang.
+inline excel::AttachOptions patient_options() {
+  excel::AttachOptions o = fake_options();
+  o.busy_budget = std::chrono::seconds(15);
+  o.busy = {std::chrono::seconds(15), std::chrono::milliseconds(1)};
+  return o;
+}
+
 // A World whose host is also served as the fake application. No macro of
 // the workbook may run while another workbook is in front.
 struct ExcelWorld {
+  explicit ExcelWorld(excel::AttachOptions o = fake_options()) : options(std::move(o)) {}
   ~ExcelWorld() {
     workbook.reset();
     EXPECT_THAT(state.runs_behind, ::testing::IsEmpty())
@@ -46,7 +59,8 @@ struct ExcelWorld {
   World w;
   FakeExcelState state{w.host};
   RegisteredFakeExcel registered{state};
-  std::unique_ptr<Host> excel = excel::attach_excel(fake_options());
+  excel::AttachOptions options;
+  std::unique_ptr<Host> excel = excel::attach_excel(options);
   std::unique_ptr<Workbook> workbook = excel->active_workbook();
   Services services{*workbook, w.market, w.clock};
 };

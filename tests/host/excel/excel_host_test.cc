@@ -6,6 +6,10 @@
 
 #include "base/pending_call.h"
 #include "excel_fixture.h"
+#include "guard/run_guard.h"
+#include "host/excel/text.h"
+#include "sync_entries.h"
+#include "temp_folder.h"
 
 namespace marrowfen::testing {
 namespace {
@@ -41,13 +45,18 @@ struct InstanceSpec {
   enum Book { kPortfolio, kOtherBook, kNoBook, kProtectedView };
   Book book;
   FakePresence presence;
-  int busy_calls = 0;  // calls it refuses as busy first; -1: every call
+  int busy_calls = 0;      // calls it refuses as busy first; -1: every call
+  bool hidden = false;     // Application.Visible False: nobody sees it
+  bool read_only = false;  // its workbook open read-only
 };
 
 struct AttachCase {
   const char* name;
   std::vector<InstanceSpec> instances;  // started in this order
   const char* expected;                 // A1 of the chosen instance, or part of the failure
+  // An instance that is busy for a few calls is waited for without a time
+  // that a slow machine could run out of (patient_options).
+  bool patient = false;
 };
 
 using Window = FakePresence::Window;
@@ -93,12 +102,27 @@ const AttachCase kAttachCases[] = {
     {"UnreachableOnScreenThePortfolioReachable",
      {{InstanceSpec::kOtherBook, kUnreachable}, {InstanceSpec::kPortfolio, kClassOnly}},
      "instance 2"},
-    {"BusyForAWhile", {{InstanceSpec::kPortfolio, kOnScreenAndClass, 3}}, "instance 1"},
+    {"BusyForAWhile", {{InstanceSpec::kPortfolio, kOnScreenAndClass, 3}}, "instance 1", true},
     {"BusyBeyondTheBudget",
      {{InstanceSpec::kPortfolio, kOnScreenAndClass, -1}},
      "Excel が処理中のため応答しません。セルへの入力中なら入力を終え"},
     {"ABusyInstanceInFrontThePortfolioBehind",
      {{InstanceSpec::kOtherBook, kOnScreen, -1}, {InstanceSpec::kPortfolio, kFileOnly}},
+     "instance 2"},
+    // The workbook the user does not see (a run with nobody at the screen
+    // has it open in an instance of its own), or cannot save, is never the
+    // one refreshed: the box says why.
+    {"ThePortfolioOnlyInAnInstanceNobodySees",
+     {{InstanceSpec::kPortfolio, kFileOnly, 0, true}},
+     "画面に表示されていない Excel で開かれています"},
+    {"ThePortfolioOnlyInAHiddenLeftoverBesideAnotherWorkbookOnScreen",
+     {{InstanceSpec::kPortfolio, kHiddenLeftover, 0, true}, {InstanceSpec::kOtherBook, kOnScreen}},
+     "画面に表示されていない Excel で開かれています"},
+    {"ThePortfolioReadOnlyOnScreen",
+     {{InstanceSpec::kPortfolio, kOnScreenAndClass, 0, false, true}},
+     "読み取り専用で開かれているため"},
+    {"AHiddenCopyFirstAndTheUsersOnScreen",
+     {{InstanceSpec::kPortfolio, kFileOnly, 0, true}, {InstanceSpec::kPortfolio, kOnScreen}},
      "instance 2"},
 };
 
@@ -122,11 +146,18 @@ TEST_P(ExcelAttach, FindsTheInstanceThatHoldsTheWorkbook) {
     w.host.no_workbook = spec.book == InstanceSpec::kNoBook;
     state.protected_view = spec.book == InstanceSpec::kProtectedView;
     state.busy_calls = spec.busy_calls;
+    state.visible = !spec.hidden;
+    state.user_control = !spec.hidden;
+    state.read_only = spec.read_only;
     running.push_back(std::make_unique<RegisteredFakeExcel>(state, spec.presence));
   }
-  const std::string outcome = [] {
+  const std::string outcome = [&c] {
     try {
-      return excel::attach_excel(fake_options())->active_workbook()->sheet_at(1)->get("A1").text();
+      return excel::attach_excel(c.patient ? patient_options() : fake_options())
+          ->active_workbook()
+          ->sheet_at(1)
+          ->get("A1")
+          .text();
     } catch (const Error& e) {
       return e.description();
     }
@@ -288,6 +319,11 @@ struct CodeCase {
   std::function<void(ExcelWorld&)> setup;
   std::function<std::string(Workbook&, Sheet&)> call;  // the value read, or "(done)"
   std::vector<const char*> expected;                   // parts of the value or of the failure
+  // Busy for a few calls only: asked with no limit a slow machine could
+  // run out of (patient_options); else busy for ever, and the short limit
+  // of fake_options ends the wait whatever the machine.
+  bool patient = false;
+  bool may_pass = false;  // the failure, if any: a later try might not meet it
 };
 
 // On the holdings sheet.
@@ -320,17 +356,21 @@ std::function<void(ExcelWorld&)> macro_raises(const char* description) {
 }
 
 const CodeCase kCodeCases[] = {
-    {"RejectedForAWhile", busy(5, RPC_E_CALL_REJECTED), read_b5, {"AAPL"}},
-    {"IgnoredForAWhile", busy(5, kVbaIgnore), read_b5, {"AAPL"}},
-    {"IgnoredAsARaisedErrorForAWhile", busy(5, kVbaIgnore, true), run_py_kobetsu, {"(done)"}},
+    {"RejectedForAWhile", busy(5, RPC_E_CALL_REJECTED), read_b5, {"AAPL"}, true},
+    {"IgnoredForAWhile", busy(5, kVbaIgnore), read_b5, {"AAPL"}, true},
+    {"IgnoredAsARaisedErrorForAWhile", busy(5, kVbaIgnore, true), run_py_kobetsu, {"(done)"}, true},
     {"RejectedBeyondTheLimit",
      busy(-1, RPC_E_CALL_REJECTED),
      write_a2,
-     {"シート「保有株管理」のセル A2に書き込めません", "処理中のため応答しません"}},
+     {"シート「保有株管理」のセル A2に書き込めません", "処理中のため応答しません"},
+     false,
+     true},
     {"IgnoredBeyondTheLimitDuringAMacro",
      busy(-1, kVbaIgnore),
      run_py_kobetsu,
-     {"マクロ「py個別株」を実行できません", "処理中のため応答しません"}},
+     {"マクロ「py個別株」を実行できません", "処理中のため応答しません"},
+     false,
+     true},
     {"MissingMacro",
      [](ExcelWorld& x) { x.w.host.missing_macros.insert("py個別株"); },
      run_py_kobetsu,
@@ -351,7 +391,7 @@ class ExcelCodes : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(ExcelCodes, AreRetriedOrDescribed) {
   const CodeCase& c = GetParam();
-  ExcelWorld x;
+  ExcelWorld x(c.patient ? patient_options() : fake_options());
   x.w.host.put("保有株管理", "B5", "AAPL");
   auto book = x.excel->active_workbook();
   auto holdings = book->sheet("保有株管理");
@@ -361,6 +401,7 @@ TEST_P(ExcelCodes, AreRetriedOrDescribed) {
     outcome = c.call(*book, *holdings);
   } catch (const Error& e) {
     outcome = e.description();
+    EXPECT_EQ(e.may_pass(), c.may_pass) << e.description();
   }
   x.state.busy_calls = 0;
   for (const char* part : c.expected) EXPECT_THAT(outcome, HasSubstr(part));
@@ -568,6 +609,27 @@ TEST_F(ExcelHost, TheWorkbookIsKnownByItsFullName) {
   x.state.folder = L"https://d.docs.live.net/0123abcd/Documents/";
   EXPECT_EQ(x.excel->active_workbook()->identity(),
             "https://d.docs.live.net/0123abcd/Documents/Pellucine.xlsm");
+}
+
+// A workbook on OneDrive is known by its web address to Excel and by its
+// synced file to a run with nobody at the screen: the run guard gets the
+// file from the sync client's entries, so that both runs have one key.
+TEST(ExcelIdentity, OfAWorkbookOnOneDriveIsItsSyncedFile) {
+  TempFolder folder;
+  SyncEntries sync;
+  sync.add(L"Personal", L"https://d.docs.live.net/0123abcd/", folder.make_folder(L"OneDrive"));
+  folder.make_folder(L"OneDrive\\Documents");
+  const std::wstring local = folder.write(L"OneDrive\\Documents\\Pellucine.xlsm", "x");
+  excel::AttachOptions options = fake_options();
+  options.sync_folders = sync.key();
+  ExcelWorld x(options);
+  x.state.folder = L"https://d.docs.live.net/0123abcd/Documents/";
+  EXPECT_EQ(x.excel->active_workbook()->identity(), excel::to_utf8(local));
+  EXPECT_EQ(guard_key(x.excel->active_workbook()->identity()), guard_key(excel::to_utf8(local)));
+  // Not synced here: the web address, as it is.
+  x.state.folder = L"https://d.docs.live.net/9876fedc/Documents/";
+  EXPECT_EQ(x.excel->active_workbook()->identity(),
+            "https://d.docs.live.net/9876fedc/Documents/Pellucine.xlsm");
 }
 
 // The user clicks another sheet, or brings another workbook to the front

@@ -26,6 +26,18 @@ constexpr SCODE kMacroUnavailable = static_cast<SCODE>(0x800A03ECL);
 constexpr SCODE kVbaRuntimeError = static_cast<SCODE>(0x800A9C68L);
 constexpr long kXlUp = -4162;
 
+// The instance's workbook leaves the running object table (closed, or its
+// process ended).
+void leave_running_objects(FakeExcelState& s) {
+  if (s.rot_cookie == 0) return;
+  IRunningObjectTable* table = nullptr;
+  if (SUCCEEDED(GetRunningObjectTable(0, &table))) {
+    table->Revoke(s.rot_cookie);
+    table->Release();
+  }
+  s.rot_cookie = 0;
+}
+
 // An object of the instance; `book` is the workbook it belongs to (-1: the
 // application's own, such as a window).
 class FakeObject : public FakeDispatch {
@@ -236,7 +248,15 @@ class FakeRange : public FakeObject {
       return {DISP_E_TYPEMISMATCH};
     }
     if (book_ == 0) {
-      s_.changes.push_back(host().at(sheet_).name + "!" + address());
+      const std::string& name = host().at(sheet_).name;
+      s_.assignments.push_back(name + "!" + address());
+      // Excel runs no event handler while events are off.
+      if (s_.enable_events) {
+        s_.changes.push_back(name + "!" + address());
+        if (s_.single_cell_handlers.count(name) > 0 && rows_ * cols_ > 1) {
+          s_.handler_failures.push_back(name + "!" + address());
+        }
+      }
     }
     int written = 0;
     for (int r = 0; r < rows_; ++r) {
@@ -436,6 +456,13 @@ class FakeWorkbook : public FakeObject {
   Reply save() {
     if (book_ != 0) return {DISP_E_EXCEPTION, kMacroUnavailable, L"保存できません。"};
     if (s_.read_only) return {DISP_E_EXCEPTION, kMacroUnavailable, L"読み取り専用です。"};
+    if (s_.during_save) s_.during_save();
+    if (s_.save_raises) {
+      return {DISP_E_EXCEPTION, s_.save_raises->scode, s_.save_raises->description};
+    }
+    // Workbook_BeforeSave cancelled it: Save returns normally, and nothing
+    // is written.
+    if (s_.before_save_cancels) return {};
     if (s_.file_backed) write_file();
     ++s_.saves;
     s_.saved = true;
@@ -457,8 +484,8 @@ class FakeWorkbook : public FakeObject {
   // workbook into a new file in the same folder, the original deleted, the
   // new one renamed to the original's name.
   void write_file() {
-    const std::wstring path = s_.folder + s_.book_name;
-    const std::wstring temporary = s_.folder + L"Cedd4100";
+    const std::wstring path = s_.file_path();
+    const std::wstring temporary = path.substr(0, path.find_last_of(L'\\') + 1) + L"Cedd4100";
     const std::string bytes = saved_contents(s_.host);
     HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -512,38 +539,108 @@ class FakeWorkbooks : public FakeObject {
                                                        {12, L"AddToMru"}};
     std::wstring line = args[0]->bstrVal;
     for (const auto& [at, name] : named) {
-      line += L" " + std::wstring(name) + L"=" + (at < args.size() ? shown(args[at]) : L"-");
+      line += L" " + std::wstring(name) + L"=" + (given(args, at) ? shown(args[at]) : L"-");
+    }
+    // The passwords are not shown, only whether they were given.
+    for (const auto& [at, name] : {std::pair{size_t{4}, L"Password"}, {5, L"WriteResPassword"}}) {
+      line += L" " + std::wstring(name) + (given(args, at) ? L"=(given)" : L"=-");
     }
     s_.opened.push_back(line);
-    const auto until = std::chrono::steady_clock::now() + s_.open_takes;
-    while (std::chrono::steady_clock::now() < until && !s_.killed) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      Sleep(5);
-    }
-    if (s_.killed) return {kServerUnavailable};
+    if (!wait_until(std::chrono::steady_clock::now() + s_.open_takes)) return {kServerUnavailable};
     const std::wstring path = s_.folder + s_.book_name;
     if (_wcsicmp(args[0]->bstrVal, path.c_str()) != 0) {
       return {DISP_E_EXCEPTION, kMacroUnavailable,
               L"'" + std::wstring(args[0]->bstrVal) + L"' が見つかりません。"};
     }
+    // "If you don't specify a password, and the workbook requires one, the
+    // user is prompted for the password."
+    if (!s_.open_password.empty()) {
+      if (!given(args, 4)) return asked(L"パスワード");
+      if (args[4]->vt != VT_BSTR || s_.open_password != args[4]->bstrVal) {
+        return {DISP_E_EXCEPTION, kMacroUnavailable, L"入力したパスワードが間違っています。"};
+      }
+    }
+    if (s_.file_backed && in_use_elsewhere(s_.file_path())) {
+      if (given(args, 10) && to_long(args[10]) == 0) {
+        return {DISP_E_EXCEPTION, kMacroUnavailable,
+                L"'" + s_.book_name + L"' は編集のためロックされています。"};
+      }
+      return asked(L"使用中のファイル（通知）");
+    }
+    if (s_.has_links && !given(args, 1) && s_.ask_to_update_links) return asked(L"リンクの更新");
     s_.closed = false;
     s_.saved = true;
     s_.read_only = s_.open_read_only;
     s_.active_book = 0;
+    enter_in_running_objects();
     set_object(result, new FakeWorkbook(s_, 0));
     return {};
+  }
+
+  // An argument in its place, not left out (Missing comes as
+  // DISP_E_PARAMNOTFOUND).
+  static bool given(const Args& args, size_t at) {
+    return at < args.size() &&
+           !(args[at]->vt == VT_ERROR && args[at]->scode == DISP_E_PARAMNOTFOUND);
+  }
+
+  // Serves this thread's messages until `until`; false once the process has
+  // been ended meanwhile.
+  bool wait_until(std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until && !s_.killed) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(5);
+    }
+    return !s_.killed;
+  }
+
+  // A question nobody sees: the call waits until the process is ended.
+  Reply asked(const std::wstring& question) {
+    s_.prompts.push_back(question);
+    wait_until(std::chrono::steady_clock::time_point::max());
+    return {kServerUnavailable};
+  }
+
+  // The file is open in another program, which keeps others from writing
+  // it (another Excel, here or on another computer).
+  static bool in_use_elsewhere(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  }
+
+  void enter_in_running_objects() {
+    if (!s_.file_backed || s_.rot_cookie != 0) return;
+    IRunningObjectTable* table = nullptr;
+    IMoniker* moniker = nullptr;
+    if (SUCCEEDED(GetRunningObjectTable(0, &table)) &&
+        SUCCEEDED(CreateFileMoniker(s_.file_path().c_str(), &moniker))) {
+      auto* workbook = new FakeWorkbook(s_, 0);
+      DWORD cookie = 0;
+      if (SUCCEEDED(table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, workbook, moniker, &cookie))) {
+        s_.rot_cookie = cookie;
+      }
+      workbook->Release();
+    }
+    if (moniker != nullptr) moniker->Release();
+    if (table != nullptr) table->Release();
   }
 };
 
 class FakeApplication : public FakeObject {
  public:
   explicit FakeApplication(FakeExcelState& s)
-      : FakeObject(
-            s, -1,
-            {L"ActiveWorkbook", L"Run", L"ActiveProtectedViewWindow", L"Application", L"Name",
-             L"Workbooks", L"Visible", L"DisplayAlerts", L"ScreenUpdating", L"AskToUpdateLinks",
-             L"AutomationSecurity", L"Quit", L"Hwnd", L"ActiveWindow"}) {}
+      : FakeObject(s, -1,
+                   {L"ActiveWorkbook", L"Run", L"ActiveProtectedViewWindow", L"Application",
+                    L"Name", L"Workbooks", L"Visible", L"DisplayAlerts", L"ScreenUpdating",
+                    L"AskToUpdateLinks", L"AutomationSecurity", L"Quit", L"Hwnd", L"ActiveWindow",
+                    L"UserControl", L"EnableEvents"}) {}
   ~FakeApplication() override {
     if (s_.application == this) s_.application = nullptr;
   }
@@ -555,13 +652,21 @@ class FakeApplication : public FakeObject {
     if (put) return assign(member, args.back());
     if (member == L"Visible") return put_bool(result, s_.visible), Reply{};
     if (member == L"DisplayAlerts") return put_bool(result, s_.display_alerts), Reply{};
+    if (member == L"UserControl") return put_bool(result, s_.user_control), Reply{};
+    if (member == L"EnableEvents") return put_bool(result, s_.enable_events), Reply{};
+    if (member == L"AskToUpdateLinks") return put_bool(result, s_.ask_to_update_links), Reply{};
     if (member == L"Hwnd") {
       return put_long(result, static_cast<long>(reinterpret_cast<LONG_PTR>(s_.main_window))),
              Reply{};
     }
     if (member == L"Workbooks") return set_object(result, new FakeWorkbooks(s_)), Reply{};
+    // Quit closes the instance's workbooks (without asking once
+    // DisplayAlerts is False), and the process then ends.
     if (member == L"Quit") {
-      if (!s_.quit_ignored) s_.quit = true;
+      if (!s_.quit_ignored) {
+        s_.quit = true;
+        leave_running_objects(s_);
+      }
       return {};
     }
     if (member == L"ActiveWindow") {
@@ -594,8 +699,13 @@ class FakeApplication : public FakeObject {
     std::wstring value;
     if (v->vt == VT_BOOL) {
       value = v->boolVal != VARIANT_FALSE ? L"True" : L"False";
-      if (member == L"Visible") s_.visible = v->boolVal != VARIANT_FALSE;
-      if (member == L"DisplayAlerts") s_.display_alerts = v->boolVal != VARIANT_FALSE;
+      const bool on = v->boolVal != VARIANT_FALSE;
+      // A visible instance is the user's (UserControl).
+      if (member == L"Visible") s_.visible = on, s_.user_control = s_.user_control || on;
+      if (member == L"UserControl") s_.user_control = on;
+      if (member == L"DisplayAlerts") s_.display_alerts = on;
+      if (member == L"EnableEvents") s_.enable_events = on;
+      if (member == L"AskToUpdateLinks") s_.ask_to_update_links = on;
     } else {
       value = std::to_wstring(to_long(v));
     }
@@ -628,6 +738,10 @@ class FakeApplication : public FakeObject {
           workbook->run_macro(name, from_serial(args[1]->date));
       } catch (const Error& e) {
         return fail(e, host.missing_macros.count(name) ? kMacroUnavailable : kVbaRuntimeError);
+      }
+      if (book == 0) {
+        const auto events = s_.event_macros.find(excel::to_wide(name));
+        if (events != s_.event_macros.end()) s_.enable_events = events->second;
       }
       return {};
     }
@@ -717,6 +831,7 @@ class FakeClassFactory : public IClassFactory {
     state.folder = path_.substr(0, slash + 1);
     state.book_name = path_.substr(slash + 1);
     state.visible = false;
+    state.user_control = false;
     state.closed = true;
     state.active_book = -1;
     state.file_backed = true;
@@ -750,9 +865,11 @@ class FakeProcess : public excel::InstanceProcess {
     }
     return true;
   }
+  // Its entries in the running object table go with it.
   void terminate() override {
     s_.killed = true;
     s_.excel_gone = true;
+    leave_running_objects(s_);
   }
 
  private:
@@ -791,6 +908,7 @@ FakeExcelStarter::~FakeExcelStarter() {
   CoRevokeClassObject(cookie_);
   static_cast<FakeClassFactory*>(factory_)->Release();
   for (const auto& state : started) {
+    leave_running_objects(*state);
     if (state->main_window != nullptr) DestroyWindow(static_cast<HWND>(state->main_window));
   }
 }
@@ -821,6 +939,15 @@ const std::wstring& FakeExcelState::name_of(int book) const {
 void close_workbook(FakeExcelState& s) {
   s.closed = true;
   if (s.active_book == 0) s.active_book = s.other_books.empty() ? -1 : 1;
+  leave_running_objects(s);
+}
+
+void user_opens_the_file(FakeExcelState& s) {
+  s.visible = true;
+  s.user_control = true;
+  s.active_book = 0;
+  s.protected_view = false;
+  if (s.main_window != nullptr) ShowWindow(static_cast<HWND>(s.main_window), SW_SHOW);
 }
 
 RegisteredFakeExcel::RegisteredFakeExcel(FakeExcelState& state, FakePresence presence)
@@ -850,6 +977,11 @@ RegisteredFakeExcel::RegisteredFakeExcel(FakeExcelState& state, FakePresence pre
     table->Release();
   }
   using Window = FakePresence::Window;
+  // A hidden main window: an instance nobody sees, started by a program.
+  if (presence.window == Window::kHidden) {
+    state.visible = false;
+    state.user_control = false;
+  }
   if (presence.window != Window::kNone) {
     main_window_ = make_main_window(state, presence.window != Window::kHidden,
                                     presence.window != Window::kUnreachable);

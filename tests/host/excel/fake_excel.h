@@ -1,6 +1,8 @@
 // A stand-in for the spreadsheet application's automation interface, over the
 // in-memory FakeHost: Application (ActiveWorkbook, ActiveProtectedViewWindow,
-// Run, Name), Workbook (Name, FullName, Worksheets, ActiveSheet, Activate),
+// Run, Name, Workbooks and Open, Visible, UserControl, DisplayAlerts,
+// EnableEvents, Quit), Workbook (Name, FullName, Worksheets, ActiveSheet,
+// Activate, Saved, ReadOnly, Save, Close),
 // Worksheets (Count, Item), Worksheet (Name, Cells, Rows, Activate,
 // ProtectContents, ProtectionMode), Range (Value of one cell or of a block,
 // Locked, Resize, End, Row), and a workbook window's Window. An instance can
@@ -21,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -107,9 +110,11 @@ struct FakeExcelState {
   // The type each Value assignment carried, by sheet index, row and column
   // (for an array, each element's).
   std::map<std::tuple<int, int, int>, VARTYPE> put_types;
-  // The portfolio's sheet Change events, as "保有株管理!C5:F5": one per Value
-  // assignment, naming the whole range assigned, as Excel runs
-  // Worksheet_Change once with the range as its Target.
+  // Every Value assignment on the portfolio, as "保有株管理!C5:F5", and the
+  // sheet Change events that ran: one per assignment, naming the whole range
+  // assigned, as Excel runs Worksheet_Change once with the range as its
+  // Target, and none while events are off.
+  std::vector<std::string> assignments;
   std::vector<std::string> changes;
   // Calls answered (refusals included), and what pending_call() said while
   // each Run and Value call was being answered.
@@ -119,11 +124,27 @@ struct FakeExcelState {
   FakeDispatch* application = nullptr;
 
   // The instance as a program sees it: on screen or not (Application.Visible;
-  // an instance started through its class starts invisible), its main
-  // window (Hwnd), and DisplayAlerts.
+  // an instance started through its class starts invisible), whether the
+  // user has it (UserControl: true when it is visible or the user started
+  // it), its main window (Hwnd), and DisplayAlerts, which stays as a program
+  // in another process sets it ("unless you are running cross-process code").
   bool visible = true;
+  bool user_control = true;
   void* main_window = nullptr;  // HWND
   bool display_alerts = true;
+  // Application.EnableEvents belongs to the whole instance and stays as set.
+  // The workbook's own macros that set it, as Pellucine's do: the watch
+  // lists' opening macros stop events, their closing macros start them.
+  bool enable_events = true;
+  std::map<std::wstring, bool> event_macros = {{L"py買いイベント停止", false},
+                                               {L"py買いイベント再開", true},
+                                               {L"py売りイベント停止", false},
+                                               {L"py売りイベント再開", true}};
+  // Sheets whose Worksheet_Change is written for one cell, as the
+  // reference's own example (Target.Value > 100): a Target of several
+  // cells makes it fail with a type mismatch, logged here as the range.
+  std::set<std::string> single_cell_handlers;
+  std::vector<std::string> handler_failures;
   // Every property the program assigned to the Application, in order:
   // "Visible=False", "AutomationSecurity=1".
   std::vector<std::wstring> application_puts;
@@ -136,6 +157,20 @@ struct FakeExcelState {
   bool read_only = false;
   int saves = 0;
   bool file_backed = false;
+  // The file Save writes, where the workbook's full name is no path on disk
+  // (a OneDrive or SharePoint workbook's web address); else folder + name.
+  std::wstring file;
+  // Workbook_BeforeSave sets Cancel = True: Save returns as if it had saved,
+  // writes nothing, and Saved stays False (the reference's own example).
+  bool before_save_cancels = false;
+  // Save fails as Excel raises it (DISP_E_EXCEPTION with this code and text).
+  struct Raised {
+    SCODE scode;
+    std::wstring description;
+  };
+  std::optional<Raised> save_raises;
+  // Called while Save is being carried out, before it writes.
+  std::function<void()> during_save;
   // Workbooks.Open: each call as "path UpdateLinks=0 ReadOnly=False ...";
   // the file it opens (letter case aside, as Windows compares names), read-
   // only when `open_read_only` (as when another computer has it open); and
@@ -144,6 +179,19 @@ struct FakeExcelState {
   std::vector<std::wstring> opened;
   bool open_read_only = false;
   std::chrono::milliseconds open_takes{0};
+  // The questions Excel put to the user, which in an invisible instance
+  // nobody answers: the call that asked waits until the process is ended.
+  // Open asks for the password of a workbook that needs one when none is
+  // given (a wrong one fails at once), whether to update the links of a
+  // workbook with links to others when UpdateLinks is left out and
+  // AskToUpdateLinks is on, and, for a file another program or computer has
+  // open (the file itself refuses to be opened for writing), whether to be
+  // notified, unless Notify is False: then the open fails ("any attempts to
+  // open an unavailable file will fail").
+  std::vector<std::wstring> prompts;
+  std::wstring open_password;
+  bool has_links = false;
+  bool ask_to_update_links = true;
   // Application.Quit was called; with `quit_ignored` it does nothing, as a
   // process that does not end.
   std::atomic<bool> quit{false};
@@ -156,10 +204,15 @@ struct FakeExcelState {
   // Macros run while another workbook, or a Protected View window, was in
   // front: Excel's macros would then work on that one. Always a fault.
   std::vector<std::wstring> runs_behind;
+  // An instance started by automation enters its workbook in the running
+  // object table once it is open (reported), as a file moniker.
+  unsigned long rot_cookie = 0;
 
   // Workbook `book` (0: the portfolio), and whether it is still open.
   FakeHost& host_of(int book) const;
   const std::wstring& name_of(int book) const;
+  // The portfolio's file on disk.
+  std::wstring file_path() const { return file.empty() ? folder + book_name : file; }
   bool is_open(int book) const {
     if (book == 0) return !closed;
     return book < 0 || other_books.at(static_cast<size_t>(book - 1)).open;
@@ -169,6 +222,12 @@ struct FakeExcelState {
 // The user closes the portfolio workbook: its objects stop answering, and the
 // next open workbook, if any, comes to the front.
 void close_workbook(FakeExcelState& s);
+
+// The user double-clicks the workbook's file while `s` has it open: Windows
+// hands the file to the running Excel (a DDE request, which since Excel 2013
+// Application.IgnoreRemoteRequests no longer turns away), whose window of the
+// workbook comes up in front: the instance is visible and the user's.
+void user_opens_the_file(FakeExcelState& s);
 
 // What Save writes into a file-backed workbook's file: each sheet's filled
 // cells, one "sheet!A1=value" a line.
@@ -203,6 +262,8 @@ class FakeExcelStarter {
 
 // Where the instance can be found.
 struct FakePresence {
+  // kHidden: a main window never shown, as an instance another program
+  // started and left (Application.Visible and UserControl False).
   // kUnreachable: on screen, but its workbook window gives no object, as an
   // Excel run as administrator does to a program that is not.
   enum class Window { kNone, kVisible, kHidden, kUnreachable };

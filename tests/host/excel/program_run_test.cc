@@ -74,16 +74,20 @@ TEST_F(RunAgainstExcel, ASecondStartOnTheSameWorkbookTouchesNothing) {
   EXPECT_EQ(first.exit_code, 1u);  // the quote of AAPL fails
 }
 
-// Excel refuses every call for a while, as it does while a cell is being
-// typed into: the notice comes up after its delay and says what to do, and
-// the run goes on once Excel answers, however long that took.
+// Excel refuses every call, as it does while a cell is being typed into,
+// until the test has seen the notice come up after its delay and say what to
+// do (the user then finishes typing): the run goes on once Excel answers,
+// however long that took. Excel is made to answer after a minute without a
+// notice only so that a fault ends the test rather than hanging it.
 TEST_F(RunAgainstExcel, ABusyExcelIsWaitedForWithTheNoticeUp) {
   SetEnvironmentVariableW(L"MARROWFEN_NOTICE_AFTER_MS", L"300");
   std::wstring notice_text;
-  state.busy_until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto hang_bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  state.busy_until = hang_bound;
   const ProgramRun run = run_marrowfen(L"買いウォッチ", [&](HANDLE process) {
     if (HWND notice = notice_of(process); notice != nullptr && notice_text.empty()) {
       notice_text = text_of(GetWindow(notice, GW_CHILD));
+      state.busy_until = {};
     }
   });
   EXPECT_THAT(excel::to_utf8(notice_text),

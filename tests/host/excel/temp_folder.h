@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class TempFolder {
       SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(file.c_str());
     }
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
     RemoveDirectoryW(path_.c_str());
   }
 
@@ -49,6 +51,21 @@ class TempFolder {
     return file;
   }
 
+  // Makes the folder `name` (and those above it) in the folder, and gives its
+  // full path, without a backslash at the end.
+  std::wstring make_folder(const std::wstring& name) {
+    std::wstring made = path_;
+    for (std::size_t start = 0; start < name.size();) {
+      const std::size_t end = std::min(name.find(L'\\', start), name.size());
+      made += name.substr(start, end - start);
+      if (CreateDirectoryW(made.c_str(), nullptr)) folders_.push_back(made);
+      made += L'\\';
+      start = end + 1;
+    }
+    made.pop_back();
+    return made;
+  }
+
   // What the file holds now, or "(none)".
   std::string read(const std::wstring& name) const {
     HANDLE h = CreateFileW((path_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -66,6 +83,7 @@ class TempFolder {
   static inline int count_ = 0;
   std::wstring path_;
   std::vector<std::wstring> written_;
+  std::vector<std::wstring> folders_;  // in the order made
 };
 
 }  // namespace marrowfen::testing

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "excel_fixture.h"
+#include "guard/run_guard.h"
 #include "host/excel/excel_workbook_file.h"
 #include "host/excel/text.h"
+#include "sync_entries.h"
 #include "temp_folder.h"
 
 namespace marrowfen::testing {
@@ -32,6 +34,16 @@ std::string failure_of(const std::function<void()>& f) {
     return e.description();
   }
   return "(no failure)";
+}
+
+// The failure `f` ends in, or nothing.
+std::optional<Error> error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  return std::nullopt;
 }
 
 std::chrono::steady_clock::time_point in_a_minute() {
@@ -59,7 +71,9 @@ class WorkbookFileTest : public ::testing::Test {
   std::unique_ptr<WorkbookFile> open(
       const std::wstring& as_written,
       std::chrono::steady_clock::time_point deadline = in_a_minute()) {
-    return excel::open_workbook_file(excel::to_utf8(as_written), deadline, starter.options());
+    excel::FileOptions options = starter.options();
+    options.sync_folders = sync.key();
+    return excel::open_workbook_file(excel::to_utf8(as_written), deadline, options);
   }
   std::string file_now() { return folder.read(L"Pellucine.xlsm"); }
 
@@ -68,6 +82,7 @@ class WorkbookFileTest : public ::testing::Test {
   World w;  // the workbook the file holds
   std::wstring path = folder.write(L"Pellucine.xlsm", kOriginal);
   FakeExcelStarter starter{w.host, path};
+  SyncEntries sync;  // none unless a test adds them
 };
 
 // The user's own Excel is on screen with another workbook: it is left alone.
@@ -86,7 +101,8 @@ TEST_F(WorkbookFileTest, OpensInANewInvisibleInstanceThenSavesClosesAndQuits) {
                           L"AskToUpdateLinks=False", L"AutomationSecurity=1"));
   EXPECT_THAT(ours.opened, ElementsAre(path + L" UpdateLinks=0 ReadOnly=False "
                                               L"IgnoreReadOnlyRecommended=True Notify=False "
-                                              L"AddToMru=False"));
+                                              L"AddToMru=False Password=(given) "
+                                              L"WriteResPassword=(given)"));
   EXPECT_FALSE(file->was_open());
   EXPECT_FALSE(file->had_unsaved_changes());
 
@@ -185,8 +201,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, WorkbookFileEnding, ::testing::ValuesIn(kEndings)
 // without a word: refused, and the instance closed and quit.
 TEST_F(WorkbookFileTest, ALockedFileIsRefused) {
   starter.prepare = [](FakeExcelState& s) { s.open_read_only = true; };
-  EXPECT_THAT(failure_of([&] { open(path); }),
+  const auto failure = error_of([&] { open(path); });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_THAT(failure->description(),
               HasSubstr("ほかの人かほかのコンピューターの Excel が開いているため"));
+  EXPECT_TRUE(failure->may_pass());
   FakeExcelState& ours = *starter.started.at(0);
   EXPECT_TRUE(ours.closed);
   EXPECT_TRUE(ours.quit);
@@ -228,7 +247,10 @@ class WorkbookFileRefusal : public WorkbookFileTest,
 TEST_P(WorkbookFileRefusal, StartsNothing) {
   const Refusal& r = GetParam();
   const std::wstring as_written = r.path(folder);
-  EXPECT_THAT(failure_of([&] { open(as_written); }), HasSubstr(r.expected));
+  const auto failure = error_of([&] { open(as_written); });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_THAT(failure->description(), HasSubstr(r.expected));
+  EXPECT_FALSE(failure->may_pass());  // a later try meets the same file
   EXPECT_THAT(starter.started, IsEmpty());
 }
 
@@ -331,7 +353,7 @@ const OpenRefusal kOpenRefusals[] = {
        s.folder = L"https://d.docs.live.net/0123abcd/Documents/";
      },
      {false, false, FakePresence::Window::kVisible},
-     "同じものかどうかを確かめられないため"},
+     "Web アドレスに当たる同期フォルダーが OneDrive の設定に見つからず"},
 };
 
 void PrintTo(const OpenRefusal& r, std::ostream* os) { *os << r.name; }
@@ -344,7 +366,11 @@ TEST_P(WorkbookFileOpenRefusal, StartsNothingAndWritesNothing) {
   FakeExcelState users(w.host);
   r.setup(users, folder.path());
   RegisteredFakeExcel users_excel(users, r.presence);
-  EXPECT_THAT(failure_of([&] { open(path); }), HasSubstr(r.expected));
+  const auto failure = error_of([&] { open(path); });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_THAT(failure->description(), HasSubstr(r.expected));
+  // Whoever holds it may let it go: a later try may find it free.
+  EXPECT_TRUE(failure->may_pass());
   EXPECT_THAT(starter.started, IsEmpty());
   EXPECT_FALSE(users.closed);
   EXPECT_THAT(w.host.trace(), IsEmpty());
@@ -404,6 +430,303 @@ TEST_F(WorkbookFileTest, AnOpeningPastTheDeadlineIsGivenUp) {
   EXPECT_TRUE(ours.killed);
   EXPECT_EQ(ours.live_objects, 0);
   EXPECT_EQ(file_now(), kOriginal);
+}
+
+// A workbook on OneDrive or SharePoint, open in the user's Excel under its
+// web address, and the file the run is asked for in the folder the sync
+// client keeps it in: found through the sync client's entries, refreshed
+// there, and known to the run guard by the same key as the file's path.
+struct CloudEntry {
+  const wchar_t* id;
+  const wchar_t* url_namespace;
+  const wchar_t* mount_point;  // under the test's folder
+};
+
+struct CloudCase {
+  const char* name;
+  std::vector<CloudEntry> entries;
+  const wchar_t* web_folder;    // as Excel's FullName has it, up to the file's name
+  const wchar_t* local_folder;  // where the file is, under the test's folder
+  // Folders under the test's folder holding another file of the same name,
+  // which the workbook must not be taken for.
+  std::vector<const wchar_t*> decoys;
+};
+
+const CloudCase kCloudCases[] = {
+    {"Personal",
+     {{L"Personal", L"https://d.docs.live.net/0123abcd/", L"OneDrive"},
+      {L"Prefix", L"https://d.docs.live.net/0123abcd/Doc", L"偽"}},
+     L"https://d.docs.live.net/0123abcd/Documents/株 2025/",
+     L"OneDrive\\Documents\\株 2025",
+     {L"偽\\uments\\株 2025"}},
+    {"BusinessPercentEncodedWithoutTrailingSlash",
+     {{L"Business1", L"https://contoso-my.sharepoint.com/personal/taro_contoso_com/Documents",
+       L"OneDrive - Contoso"}},
+     L"https://contoso-my.sharepoint.com/personal/taro_contoso_com/Documents/%E6%A0%AA%202025/",
+     L"OneDrive - Contoso\\株 2025",
+     {}},
+    {"AShortcutToAFolderInsideASyncedLibrary",
+     {{L"Business1", L"https://contoso.sharepoint.com/sites/Team/Shared%20Documents/",
+       L"Contoso\\Team - Documents"},
+      {L"Business2", L"https://contoso.sharepoint.com/sites/Team/Shared Documents/予算/",
+       L"OneDrive - Contoso\\予算"}},
+     L"https://contoso.sharepoint.com/sites/Team/Shared%20Documents/%E4%BA%88%E7%AE%97/",
+     L"OneDrive - Contoso\\予算",
+     {L"Contoso\\Team - Documents\\予算"}},
+    {"AStaleEntryBesideTheCurrentOne",
+     {{L"A", L"https://d.docs.live.net/0123abcd/", L"古い OneDrive"},
+      {L"B", L"https://d.docs.live.net/0123ABCD", L"OneDrive"}},
+     L"https://d.docs.live.net/0123abcd/Documents/",
+     L"OneDrive\\Documents",
+     {}},
+};
+
+void PrintTo(const CloudCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkbookFileInTheCloud : public WorkbookFileTest,
+                               public ::testing::WithParamInterface<CloudCase> {};
+
+TEST_P(WorkbookFileInTheCloud, IsFoundByItsWebAddressAndRefreshedThere) {
+  const CloudCase& c = GetParam();
+  for (const CloudEntry& e : c.entries) {
+    sync.add(e.id, e.url_namespace, folder.path() + e.mount_point);
+  }
+  folder.make_folder(c.local_folder);
+  const std::wstring local =
+      folder.write(std::wstring(c.local_folder) + L"\\Pellucine.xlsm", kOriginal);
+  for (const wchar_t* decoy : c.decoys) {
+    folder.make_folder(decoy);
+    folder.write(std::wstring(decoy) + L"\\Pellucine.xlsm", "another workbook");
+  }
+  FakeExcelState users(w.host);
+  users.folder = c.web_folder;
+  users.file = local;
+  users.file_backed = true;
+  RegisteredFakeExcel users_excel(users, {false, false, FakePresence::Window::kVisible});
+
+  auto file = open(upper(local));
+  EXPECT_THAT(starter.started, IsEmpty());
+  ASSERT_TRUE(file->was_open());
+  EXPECT_FALSE(file->had_unsaved_changes());
+  Workbook& book = file->workbook();
+  EXPECT_EQ(book.identity(), excel::to_utf8(local));
+  EXPECT_EQ(guard_key(book.identity()), guard_key(excel::to_utf8(upper(local))));
+  book.sheet("保有株管理")->set("A2", 155.12);
+  file->save();
+  file->close();
+  EXPECT_FALSE(users.closed);
+  EXPECT_THAT(folder.read(std::wstring(c.local_folder) + L"\\Pellucine.xlsm"),
+              HasSubstr("保有株管理!A2=155.12"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkbookFileInTheCloud, ::testing::ValuesIn(kCloudCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Save returns normally when the workbook's Workbook_BeforeSave cancels it,
+// and writes nothing: Saved stays False, and the run fails saying so.
+TEST_F(WorkbookFileTest, ASaveThatDidNotHappenIsAFailure) {
+  for (const bool in_users_excel : {false, true}) {
+    SCOPED_TRACE(in_users_excel ? "in the user's Excel" : "in an instance of ours");
+    FakeExcelState users(w.host);
+    users.folder = folder.path();
+    users.file_backed = true;
+    users.before_save_cancels = true;
+    std::optional<RegisteredFakeExcel> users_excel;
+    if (in_users_excel) {
+      users_excel.emplace(users, FakePresence{false, false, FakePresence::Window::kVisible});
+    }
+    starter.prepare = [](FakeExcelState& s) { s.before_save_cancels = true; };
+    auto file = open(path);
+    ASSERT_EQ(file->was_open(), in_users_excel);
+    file->workbook().sheet("保有株管理")->set("A2", 155.12);
+    const auto failure = error_of([&] { file->save(); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(failure->description(), HasSubstr("保存されませんでした"));
+    EXPECT_FALSE(failure->may_pass());
+    file->close();
+    EXPECT_EQ(file_now(), kOriginal);
+  }
+}
+
+// No question waits in the invisible instance for an answer nobody gives:
+// a workbook with a password to open fails at once, saying so; links to
+// other workbooks are left as they are; a file another computer has open
+// fails as a read-only open does. Each closes what was opened.
+struct Question {
+  const char* name;
+  std::string contents;  // of the file
+  std::function<void(FakeExcelState&)> prepare;
+  bool held_elsewhere;   // another program holds the file, as another Excel does
+  const char* expected;  // part of the failure, or nullptr: opened
+  bool may_pass;
+};
+
+// A workbook saved with a password to open is an encrypted package: a
+// compound file, not a zip.
+const std::string kEncrypted =
+    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "EncryptionInfo";
+
+const Question kQuestions[] = {
+    {"APasswordToOpen", kEncrypted, [](FakeExcelState& s) { s.open_password = L"秘密"; }, false,
+     "パスワードで保護されているため", false},
+    {"LinksToOtherWorkbooks", kOriginal, [](FakeExcelState& s) { s.has_links = true; }, false,
+     nullptr, false},
+    {"OpenOnAnotherComputer", kOriginal, [](FakeExcelState&) {}, true,
+     "ほかの人かほかのコンピューターの Excel が開いているため", true},
+};
+
+void PrintTo(const Question& q, std::ostream* os) { *os << q.name; }
+
+class WorkbookFileQuestion : public WorkbookFileTest,
+                             public ::testing::WithParamInterface<Question> {};
+
+TEST_P(WorkbookFileQuestion, IsNeverLeftToExcel) {
+  const Question& q = GetParam();
+  path = folder.write(L"Pellucine.xlsm", q.contents);
+  starter.prepare = q.prepare;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (q.held_elsewhere) {
+    held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  }
+  std::unique_ptr<WorkbookFile> file;
+  const auto failure = error_of([&] { file = open(path); });
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  ASSERT_EQ(starter.started.size(), 1u);
+  FakeExcelState& ours = *starter.started[0];
+  EXPECT_THAT(ours.prompts, IsEmpty());
+  if (q.expected == nullptr) {
+    EXPECT_FALSE(failure.has_value()) << failure->description();
+    ASSERT_NE(file, nullptr);
+    file->close();
+  } else {
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(failure->description(), HasSubstr(q.expected));
+    EXPECT_EQ(failure->may_pass(), q.may_pass);
+  }
+  EXPECT_TRUE(ours.quit);
+  EXPECT_FALSE(ours.killed);
+  EXPECT_EQ(ours.live_objects, 0);
+  EXPECT_EQ(folder.read(L"Pellucine.xlsm"), q.contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkbookFileQuestion, ::testing::ValuesIn(kQuestions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DisplayAlerts, set False in the user's Excel for the save, stays so from
+// another process until set back: it is set back even when the run is given
+// up during the save, or the save fails.
+struct SaveEnd {
+  const char* name;
+  std::function<void(FakeExcelState&, WorkbookFile&)> during_save;
+  bool fails;
+};
+
+const SaveEnd kSaveEnds[] = {
+    {"GivenUpDuringTheSave",
+     [](FakeExcelState&, WorkbookFile& f) { from_another_thread([&] { f.abandon(); }); }, false},
+    {"TheSaveFails",
+     [](FakeExcelState& s, WorkbookFile&) {
+       s.save_raises = FakeExcelState::Raised{static_cast<SCODE>(0x800A03ECL),
+                                              L"ドキュメントは保存されませんでした。"};
+     },
+     true},
+};
+
+void PrintTo(const SaveEnd& e, std::ostream* os) { *os << e.name; }
+
+class WorkbookFileAlerts : public WorkbookFileTest,
+                           public ::testing::WithParamInterface<SaveEnd> {};
+
+TEST_P(WorkbookFileAlerts, AreSetBackInTheUsersExcel) {
+  const SaveEnd& e = GetParam();
+  FakeExcelState users(w.host);
+  users.folder = folder.path();
+  users.file_backed = true;
+  RegisteredFakeExcel users_excel(users, {false, false, FakePresence::Window::kVisible});
+  auto file = open(path);
+  ASSERT_TRUE(file->was_open());
+  users.during_save = [&] { e.during_save(users, *file); };
+  const auto failure = error_of([&] { file->save(); });
+  if (e.fails) {
+    EXPECT_TRUE(failure.has_value());
+  }
+  file->close();
+  EXPECT_TRUE(users.display_alerts);
+  ASSERT_FALSE(users.application_puts.empty());
+  EXPECT_EQ(users.application_puts.front(), L"DisplayAlerts=False");
+  EXPECT_EQ(users.application_puts.back(), L"DisplayAlerts=True");
+  EXPECT_FALSE(users.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WorkbookFileAlerts, ::testing::ValuesIn(kSaveEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user double-clicks the file while the invisible instance of ours has
+// it: Windows hands the file to that instance, which shows its window of
+// the workbook. The workbook is the user's from then on: never saved by the
+// run over what they may have typed, never closed under them, the instance
+// neither quit nor ended, and what the run set on it put back as Excel has
+// it for a user.
+class WorkbookFileShown : public WorkbookFileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WorkbookFileShown, StaysOpenAsTheUsers) {
+  const bool given_up = GetParam();
+  auto file = open(path);
+  ASSERT_EQ(starter.started.size(), 1u);
+  FakeExcelState& ours = *starter.started[0];
+  ASSERT_FALSE(file->was_open());
+  file->workbook().sheet("保有株管理")->set("A2", 155.12);
+  user_opens_the_file(ours);
+  EXPECT_TRUE(file->was_open());
+  EXPECT_TRUE(file->had_unsaved_changes());
+  if (given_up) from_another_thread([&] { file->abandon(); });
+  file->close();
+  file.reset();
+  EXPECT_FALSE(ours.closed);
+  EXPECT_FALSE(ours.quit);
+  EXPECT_FALSE(ours.killed);
+  EXPECT_EQ(ours.saves, 0);
+  EXPECT_TRUE(ours.visible);
+  EXPECT_TRUE(ours.user_control);
+  EXPECT_TRUE(ours.display_alerts);
+  EXPECT_THAT(ours.application_puts,
+              ::testing::IsSupersetOf(
+                  {std::wstring(L"ScreenUpdating=True"), std::wstring(L"AutomationSecurity=2")}));
+  EXPECT_EQ(w.host.cell("保有株管理", "A2"), CellValue(155.12));
+  EXPECT_EQ(file_now(), kOriginal);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThenTheRun, WorkbookFileShown, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "IsGivenUp" : "Ends"; });
+
+// A second name of the same file (a hard link) is another file to Excel:
+// saved under the other name, the link would be broken. The workbook open
+// under it is not taken for the file the run was asked for.
+TEST_F(WorkbookFileTest, AnotherNameOfTheSameFileIsNotThisFile) {
+  const std::wstring other = folder.path() + L"別名.xlsm";
+  if (!CreateHardLinkW(other.c_str(), path.c_str(), nullptr)) GTEST_SKIP() << "no hard links here";
+  FakeExcelState users(w.host);
+  users.folder = folder.path();
+  users.book_name = L"別名.xlsm";
+  RegisteredFakeExcel users_excel(users, {false, false, FakePresence::Window::kVisible});
+  auto file = open(path);
+  DeleteFileW(other.c_str());
+  EXPECT_FALSE(file->was_open());
+  EXPECT_EQ(starter.started.size(), 1u);
+}
+
+// The run from the workbook's button never takes the invisible instance a
+// run with nobody at the screen has opened the workbook in, though that
+// instance enters the workbook in the running object table: it says so.
+TEST_F(WorkbookFileTest, TheButtonsRunNeverTakesTheInstanceOfAFileRun) {
+  auto file = open(path);
+  ASSERT_EQ(starter.started.size(), 1u);
+  const std::string failure =
+      failure_of([] { excel::attach_excel(fake_options())->active_workbook(); });
+  EXPECT_THAT(failure, HasSubstr("画面に表示されていない Excel"));
+  EXPECT_THAT(w.host.trace(), IsEmpty());
 }
 
 }  // namespace
