@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -23,6 +24,15 @@ class PosixClock : public Clock {
 
   std::chrono::sys_seconds utc_now() override {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  }
+
+  // An absolute timer on CLOCK_REALTIME fires once the wall clock has passed
+  // its time, also when that happened while the computer was suspended; a
+  // relative sleep (CLOCK_MONOTONIC) would stand still during the suspend.
+  void sleep_until(std::chrono::sys_seconds when) override {
+    const timespec at{static_cast<std::time_t>(when.time_since_epoch().count()), 0};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
   }
 };
 

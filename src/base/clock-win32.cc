@@ -22,6 +22,24 @@ class Win32Clock : public Clock {
   std::chrono::sys_seconds utc_now() override {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   }
+
+  // A waitable timer set to an absolute time (a positive due time: UTC in
+  // 100 ns units since 1601) follows the system time, and one that came due
+  // while the computer slept is signalled as it wakes. Sleep() would count
+  // only the time the computer was awake.
+  void sleep_until(std::chrono::sys_seconds when) override {
+    constexpr long long kFrom1601To1970 = 11644473600LL;
+    const HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    LARGE_INTEGER due{};
+    due.QuadPart = (when.time_since_epoch().count() + kFrom1601To1970) * 10'000'000LL;
+    if (timer == nullptr || !SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+      // No timer to be had: slices of a second, each checked against the clock.
+      while (utc_now() < when) Sleep(1000);
+    } else {
+      WaitForSingleObject(timer, INFINITE);
+    }
+    if (timer != nullptr) CloseHandle(timer);
+  }
 };
 
 // getenv gives the ANSI code page's bytes, which cannot carry a sheet name

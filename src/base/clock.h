@@ -17,6 +17,10 @@ class Clock {
   virtual DateTime local_now() = 0;
   // The current instant, for dates on a fixed-offset clock.
   virtual std::chrono::sys_seconds utc_now() = 0;
+  // Returns once utc_now() has reached `when`. Measured on the wall clock,
+  // not on the time the computer was awake: a computer that sleeps through
+  // the wait returns as soon as it wakes, not that long after it.
+  virtual void sleep_until(std::chrono::sys_seconds when) = 0;
 };
 
 class Environment {

@@ -18,6 +18,12 @@ int weekday_mon0(Date d) {
 
 Date add_days(Date d, int days) { return Date{std::chrono::sys_days{d} + std::chrono::days{days}}; }
 
+DateTime add_seconds(const DateTime& dt, std::chrono::seconds by) {
+  const auto total = std::chrono::sys_days{dt.date} + dt.time + by;
+  const auto day = std::chrono::floor<std::chrono::days>(total);
+  return DateTime{Date{day}, total - day};
+}
+
 Date business_date(Date today) {
   switch (weekday_mon0(today)) {
     case 6:

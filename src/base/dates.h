@@ -24,6 +24,8 @@ inline DateTime at_midnight(Date d) { return DateTime{d, std::chrono::seconds{0}
 int weekday_mon0(Date d);
 
 Date add_days(Date d, int days);
+// `dt` moved by `by` (either way), across midnights as needed.
+DateTime add_seconds(const DateTime& dt, std::chrono::seconds by);
 
 // The latest Monday-to-Friday date before `today`: today - 1, but today - 2 on a
 // Sunday and today - 3 on a Monday. Holidays are not considered.

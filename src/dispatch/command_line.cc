@@ -51,7 +51,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
   if (takes_path && (n < 2 || args[1].empty())) {
     return refused(err, first + " にはブックのファイル名を続けてください");
   }
-  if (first == "--workbook" && n == 2) return with_workbook(Kind::kWorkbook, args[1]);
+  if (first == "--workbook" && (n == 2 || (n == 3 && args[2] == "--once"))) {
+    CommandLine c = with_workbook(Kind::kWorkbook, args[1]);
+    c.once = n == 3;
+    return c;
+  }
   if (first == "--unschedule" && n == 2) return with_workbook(Kind::kUnschedule, args[1]);
   if (first == "--schedule" && (n == 2 || (n == 4 && args[2] == "--at"))) {
     CommandLine c = with_workbook(Kind::kSchedule, args[1]);

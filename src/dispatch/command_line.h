@@ -15,7 +15,7 @@ struct CommandLine {
   enum class Kind {
     kRun,            // no arguments
     kAnswered,       // --help, --version, or a wrong command line: `status` says which
-    kWorkbook,       // --workbook PATH
+    kWorkbook,       // --workbook PATH [--once]
     kSchedule,       // --schedule PATH [--at HH:MM]
     kUnschedule,     // --unschedule PATH
     kSchedules,      // --schedules
@@ -24,6 +24,7 @@ struct CommandLine {
   Kind kind = Kind::kRun;
   std::string workbook;
   DailyTime at;
+  bool once = false;  // --workbook: one try, even after a failure that may pass
   int status = 0;
 };
 

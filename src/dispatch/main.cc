@@ -62,24 +62,25 @@ void show_failure(int argc, char** argv, const std::string& line) {
 }
 
 int run_file(int argc, char** argv, const CommandLine& command) {
-  std::string line;
-  int status = kFailed;
-  try {
-    auto market = open_market();
-    FileRunParts parts{
-        command.workbook, *market,
-        system_clock(),   open_workbook_file,
-        take_run_guard,   take_application_guard,
-        pause_for,        [&market] { return lookup_rate(system_clock(), *market); }};
-    const FileRunOutcome outcome = run_workbook_file(parts);
-    status = outcome.status;
-    line = outcome.line;
-  } catch (const std::exception& e) {
-    line = "「" + command.workbook + "」を更新できませんでした: " + e.what();
-  }
-  if (can_write(Stream::kErr)) write_text(Stream::kErr, "marrowfen: " + line + "\n");
-  if (status == kFailed) show_failure(argc, argv, line);
-  return status;
+  const auto tell = [](const std::string& line) {
+    if (can_write(Stream::kErr)) write_text(Stream::kErr, "marrowfen: " + line + "\n");
+  };
+  FileRunParts parts{command.workbook,
+                     [] { return open_market(); },
+                     system_clock(),
+                     open_workbook_file,
+                     take_run_guard,
+                     take_application_guard,
+                     pause_for,
+                     [](MarketData& market) { return lookup_rate(system_clock(), market); },
+                     kFileRunLimit,
+                     command.once,
+                     tell};
+  const FileRunOutcome outcome = run_workbook_file(parts);
+  tell(outcome.line);
+  // Only after the last try: whoever comes back to the desktop meets one box.
+  if (outcome.status == kFailed) show_failure(argc, argv, outcome.line);
+  return outcome.status;
 }
 
 int run_schedules(int argc, char** argv, const CommandLine& command) {

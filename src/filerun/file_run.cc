@@ -1,6 +1,7 @@
 #include "filerun/file_run.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -10,8 +11,10 @@
 #include <optional>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/services.h"
+#include "filerun/try_schedule.h"
 #include "host/workbook.h"
 #include "market/market_data.h"
 #include "refresh/full_refresh.h"
@@ -25,7 +28,7 @@ constexpr char kPortfolioFirstSheet[] = "取引履歴";
 constexpr std::chrono::seconds kGrace{30};
 constexpr std::chrono::milliseconds kLook{250};
 
-std::string quoted(const std::string& path) { return "「" + path + "」"; }
+std::string bracketed(const std::string& path) { return "「" + path + "」"; }
 
 // A relative path made absolute against the working folder; one with a root
 // is left as given (the opener and the guard resolve it). UTF-8 throughout:
@@ -91,29 +94,34 @@ class Watchdog {
   std::thread thread_;
 };
 
-class FileRun {
+// One try of the run: the guard, the file, the refresh, the save, each
+// let go of by the time it returns.
+class FileTry {
  public:
-  explicit FileRun(FileRunParts& parts)
+  FileTry(FileRunParts& parts, const std::string& path, MarketData& market)
       : parts_(parts),
-        path_(absolute_path(parts.path)),
+        market_(market),
+        path_(path),
         deadline_(std::chrono::steady_clock::now() + parts.limit),
-        watchdog_(parts.market, deadline_, timed_out_line()) {}
+        watchdog_(market, deadline_, timed_out_line()) {}
 
   FileRunOutcome run() {
-    rate_ = std::async(std::launch::async, parts_.rate);
+    rate_ = std::async(std::launch::async, [this] { return parts_.rate(market_); });
     auto guard = parts_.guard(path_);
     if (!guard) {
       abandon_rate();
-      return {kFailed, quoted(path_) +
-                           "は、いま別の Marrowfen が更新しています。この実行では何も書き込んで"
-                           "いません"};
+      return {kFailed,
+              bracketed(path_) +
+                  "は、いま別の Marrowfen が更新しています。この実行では何も書き込んで"
+                  "いません",
+              true};
     }
     std::unique_ptr<WorkbookFile> file;
     try {
       file = parts_.open(path_, deadline_);
     } catch (const std::exception& e) {
       abandon_rate();
-      return {kFailed, failed_line(e.what())};
+      return {kFailed, failed_line(e.what()), may_pass(e)};
     }
     watchdog_.watch_file(file.get());
     FileRunOutcome outcome = refresh(*file);
@@ -128,18 +136,20 @@ class FileRun {
       Workbook& workbook = file.workbook();
       if (!is_portfolio(workbook)) {
         abandon_rate();
-        return {kFailed, quoted(path_) +
+        return {kFailed, bracketed(path_) +
                              "は Marrowfen のブックではありません（最初のシートが「取引履歴」"
                              "ではありません）。何も書き込んでいません"};
       }
       const auto turn = take_turn(workbook);
       const std::optional<double> price = rate_or_note();
-      FullRefresh(Services{workbook, parts_.market, parts_.clock, nullptr}).run(price);
+      FullRefresh(Services{workbook, market_, parts_.clock, nullptr}).run(price);
       return saved_or_kept(file);
     } catch (const std::exception& e) {
       abandon_rate();
-      if (watchdog_.timed_out()) return {kFailed, timed_out_line()};
-      return {kFailed, failed_line(e.what()) + kept_line(file)};
+      // An office or a service that kept the run waiting past its limit may
+      // answer on a later try.
+      if (watchdog_.timed_out()) return {kFailed, timed_out_line(), true};
+      return {kFailed, failed_line(e.what()) + kept_line(file), may_pass(e)};
     }
   }
 
@@ -155,7 +165,7 @@ class FileRun {
     for (;;) {
       if (auto turn = parts_.application_guard(application)) return turn;
       if (std::chrono::steady_clock::now() + kLook >= deadline_) {
-        throw Error(
+        throw Error::passing(
             "同じ表計算ソフトで開いている別のブックの更新が終わらないため、"
             "更新を始められませんでした");
       }
@@ -176,15 +186,23 @@ class FileRun {
   }
 
   FileRunOutcome saved_or_kept(WorkbookFile& file) {
+    if (file.shown_to_user()) {
+      return {kRefreshedNotSaved,
+              bracketed(path_) +
+                  "を更新しましたが、更新の途中でブックがウィンドウに開かれたため、保存して"
+                  "いません（開いた人の入力も含まれているかもしれないためです）。ブックは開いた"
+                  "まま、変更済みの状態です。内容を確かめてから保存してください" +
+                  rate_note_};
+    }
     if (file.was_open() && file.had_unsaved_changes()) {
       return {kRefreshedNotSaved,
-              quoted(path_) +
+              bracketed(path_) +
                   "を更新しましたが、開いているブックにまだ保存していない変更があったため、"
                   "保存していません。ブックは開いたまま、変更済みの状態です" +
                   rate_note_};
     }
     file.save();
-    return {kRefreshed, quoted(path_) + "を更新して保存しました" + rate_note_};
+    return {kRefreshed, bracketed(path_) + "を更新して保存しました" + rate_note_};
   }
 
   // Closes what the run opened; a close that fails turns success into failure
@@ -201,7 +219,7 @@ class FileRun {
 
   void abandon_rate() {
     if (!rate_.valid()) return;
-    parts_.market.abandon();
+    market_.abandon();
     try {
       rate_.get();
     } catch (const std::exception&) {
@@ -209,24 +227,29 @@ class FileRun {
   }
 
   std::string failed_line(const std::string& description) const {
-    return quoted(path_) + "を更新できませんでした: " + description;
+    return bracketed(path_) + "を更新できませんでした: " + description;
   }
   static std::string kept_line(WorkbookFile& file) {
     try {
       if (file.was_open()) {
         return "（開いているブックには途中までの書き込みが残っています。保存はしていません）";
       }
+      if (file.shown_to_user()) {
+        return "（更新の途中でブックがウィンドウに開かれたため、開いたままにしています。途中"
+               "までの書き込みが残っています。保存はしていません。ファイルは元のままです）";
+      }
     } catch (const std::exception&) {
     }
     return "（ブックは保存せずに閉じました。ファイルは元のままです）";
   }
   std::string timed_out_line() const {
-    return quoted(path_) + "の更新が " +
+    return bracketed(path_) + "の更新が " +
            std::to_string(std::chrono::duration_cast<std::chrono::minutes>(parts_.limit).count()) +
            " 分以内に終わらなかったため中止しました。ブックは保存していません";
   }
 
   FileRunParts& parts_;
+  MarketData& market_;
   const std::string path_;
   const std::chrono::steady_clock::time_point deadline_;
   std::future<double> rate_;
@@ -234,13 +257,56 @@ class FileRun {
   Watchdog watchdog_;
 };
 
+FileRunOutcome try_once(FileRunParts& parts, const std::string& path) {
+  try {
+    const auto market = parts.market();
+    return FileTry(parts, path, *market).run();
+  } catch (const std::exception& e) {
+    return {kFailed, bracketed(path) + "を更新できませんでした: " + e.what(), may_pass(e)};
+  }
+}
+
+std::string clock_time(const DateTime& at) {
+  const auto s = at.time.count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
+}
+
+// The local time of a wall-clock instant, as the local clock now stands.
+DateTime local_at(Clock& clock, std::chrono::sys_seconds when) {
+  return add_seconds(clock.local_now(), when - clock.utc_now());
+}
+
 }  // namespace
 
 FileRunOutcome run_workbook_file(FileRunParts& parts) {
+  std::string path;
   try {
-    return FileRun(parts).run();
+    path = absolute_path(parts.path);
   } catch (const std::exception& e) {
-    return {kFailed, "「" + parts.path + "」を更新できませんでした: " + e.what()};
+    return {kFailed, bracketed(parts.path) + "を更新できませんでした: " + e.what()};
+  }
+  const TrySchedule schedule(parts.clock.utc_now(), parts.clock.local_now());
+  for (int failed = 1;; ++failed) {
+    FileRunOutcome outcome = try_once(parts, path);
+    if (outcome.status != kFailed || !outcome.may_pass || parts.once) return outcome;
+    const auto next = schedule.next(failed, parts.clock.utc_now(), parts.clock.local_now());
+    if (!next) {
+      if (failed > 1) outcome.line += "（" + std::to_string(failed) + " 回試しました）";
+      return outcome;
+    }
+    if (parts.tell) {
+      parts.tell(outcome.line + "。" + clock_time(local_at(parts.clock, *next)) +
+                 " にもう一度試します（" + std::to_string(failed) + " 回目の失敗）");
+    }
+    parts.clock.sleep_until(*next);
+    // Woken after the span (the computer slept through it): no more tries.
+    if (!schedule.open_at(parts.clock.utc_now(), parts.clock.local_now())) {
+      outcome.line += "（" + std::to_string(failed) + " 回試しました）";
+      return outcome;
+    }
   }
 }
 

@@ -160,6 +160,11 @@ class WorkbookFile {
   // closes it, and saves it only when it had no unsaved changes.
   virtual bool was_open() = 0;
   virtual bool had_unsaved_changes() = 0;
+  // The user opened, during the run, the very document the run had opened
+  // hidden, and the application showed it to them: it is theirs from then on,
+  // with whatever they typed in it, and close() leaves it open. Asked just
+  // before a save and after a failure.
+  virtual bool shown_to_user() { return false; }
   // Saves it in place in its file's own format, so that a save cut short
   // leaves the old file whole.
   virtual void save() = 0;

@@ -17,9 +17,13 @@ namespace {
 
 using excel::ComPtr;
 
-// The run ends itself well before this; the limit only keeps a stuck run from
-// holding the next day's start (a new start is ignored while one runs).
-constexpr wchar_t kTimeLimit[] = L"PT15M";
+// The run ends itself, its tries again included, before this; the limit only
+// keeps a stuck run from holding the next day's start (a new start is ignored
+// while one runs). An ISO 8601 duration: "PT8H30M".
+std::wstring time_limit() {
+  const auto minutes = kScheduledRunLimit.count();
+  return L"PT" + std::to_wstring(minutes / 60) + L"H" + std::to_wstring(minutes % 60) + L"M";
+}
 
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 const HRESULT kPathNotFound = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
@@ -339,7 +343,7 @@ Schedule TaskScheduler::add(const std::string& program, const std::string& workb
   check(settings->put_StartWhenAvailable(VARIANT_TRUE), failed);  // a missed day runs later
   check(settings->put_DisallowStartIfOnBatteries(VARIANT_FALSE), failed);
   check(settings->put_StopIfGoingOnBatteries(VARIANT_FALSE), failed);
-  check(settings->put_ExecutionTimeLimit(Bstr(kTimeLimit).get()), failed);
+  check(settings->put_ExecutionTimeLimit(Bstr(time_limit()).get()), failed);
   check(settings->put_MultipleInstances(TASK_INSTANCES_IGNORE_NEW), failed);
   check(settings->put_Enabled(VARIANT_TRUE), failed);
 

@@ -5,11 +5,19 @@
 // the time. Scheduling writes no cell and never opens the workbook.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace marrowfen {
+
+// How long the system's scheduler lets a scheduled run take before it stops
+// it: a run that meets a failure that may pass tries again for up to 8 hours
+// (filerun/try_schedule.h), and its last try has its own 10 minutes and the
+// moment it is given to end. The limit only keeps a run that is stuck for
+// good from holding the next day's start.
+inline constexpr std::chrono::minutes kScheduledRunLimit{8 * 60 + 30};
 
 struct DailyTime {
   int hour = 7;

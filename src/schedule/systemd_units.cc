@@ -204,7 +204,7 @@ SystemdUnits systemd_units(const std::string& program, const std::string& workbo
   SystemdUnits units;
   units.base = systemd_unit_base(workbook);
   // No limit of its own would let a stuck run hold the next day's start; the
-  // run ends itself well before this one.
+  // run ends itself, its tries again included, before this one.
   units.service = comment +
                   "[Unit]\n"
                   "Description=Marrowfen によるブックの更新: " +
@@ -213,9 +213,9 @@ SystemdUnits systemd_units(const std::string& program, const std::string& workbo
                   "\n"
                   "[Service]\n"
                   "Type=oneshot\n"
-                  "TimeoutStartSec=15min\n" +
-                  std::string(kExecStart) + quoted_word(program, false) + " --workbook " +
-                  systemd_argument(workbook) + "\n";
+                  "TimeoutStartSec=" +
+                  std::to_string(kScheduledRunLimit.count()) + "min\n" + std::string(kExecStart) +
+                  quoted_word(program, false) + " --workbook " + systemd_argument(workbook) + "\n";
   units.timer = comment +
                 "[Unit]\n"
                 "Description=Marrowfen による毎日 " +

@@ -20,6 +20,7 @@ TEST(CommandLine, TakesTheRunsAndRefusesTheRest) {
     DailyTime at;      // of --schedule
     const char* out;   // a piece of what is written where
     const char* err;
+    bool once = false;  // of --workbook
   } cases[] = {
       {{}, Kind::kRun, 0, "", {}, "", ""},
       {{"--version"}, Kind::kAnswered, 0, "", {}, "marrowfen 1.", ""},
@@ -38,6 +39,9 @@ TEST(CommandLine, TakesTheRunsAndRefusesTheRest) {
       {{"--workbook"}, Kind::kAnswered, 2, "", {}, "", "ブックのファイル名を続けて"},
       {{"--workbook", ""}, Kind::kAnswered, 2, "", {}, "", "ブックのファイル名を続けて"},
       {{"--workbook", "a.ods", "b.ods"}, Kind::kAnswered, 2, "", {}, "", "「b.ods」は使えません"},
+      {{"--workbook", "a.ods", "--once"}, Kind::kWorkbook, 0, "a.ods", {}, "", "", true},
+      {{"--workbook", "a.ods", "--once", "--once"}, Kind::kAnswered, 2, "", {}, "", "は使えません"},
+      {{"--help"}, Kind::kAnswered, 0, "", {}, "--once", ""},
       {{"--schedule", "a.ods"}, Kind::kSchedule, 0, "a.ods", {7, 30}, "", ""},
       {{"--schedule", "a.ods", "--at", "6:05"}, Kind::kSchedule, 0, "a.ods", {6, 5}, "", ""},
       {{"--schedule", "a.ods", "--at", "24:00"}, Kind::kAnswered, 2, "", {}, "", "時刻「24:00」"},
@@ -55,6 +59,7 @@ TEST(CommandLine, TakesTheRunsAndRefusesTheRest) {
       EXPECT_EQ(got.status, c.status);
     }
     EXPECT_EQ(got.workbook, c.path);
+    EXPECT_EQ(got.once, c.once);
     if (c.kind == Kind::kSchedule) {
       EXPECT_EQ(got.at, c.at);
     }

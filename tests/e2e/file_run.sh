@@ -5,6 +5,10 @@
 #
 #   file_run.sh CASE   CASE: no-office | open-clean | open-edited | failure
 #                            | foreign-lock | excel-format | killed | guard
+#                            | late-service | other-office | user-opens
+#
+# A run tries again after a failure that may pass (30 s later, then longer):
+# the cases that look at a refusal itself run with --once.
 #
 # Needs MARROWFEN_OFFICE (the shared headless office of the e2e tests, which
 # plays the user's office) and MARROWFEN_BUILD.
@@ -58,14 +62,44 @@ start_standin() {  # DATA [STAND-IN OPTIONS...]
 
 # The run as a timer starts it: no display (a failure has no box to show),
 # the office named by OFFICE; its status in $STATUS.
-run_file() {  # OFFICE [PATH]
+run_file() {  # OFFICE [PATH [OPTIONS...]]
+  local office=$1 path=${2:-$BOOK}
+  shift $(($# < 2 ? $# : 2))
   STATUS=0
-  env -u DISPLAY -u WAYLAND_DISPLAY MARROWFEN_OFFICE="$1" MARROWFEN_MARKET_URL="$MARKET_URL" \
-    timeout 300 "$PROGRAM" --workbook "${2:-$BOOK}" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" ||
+  env -u DISPLAY -u WAYLAND_DISPLAY MARROWFEN_OFFICE="$office" MARROWFEN_MARKET_URL="$MARKET_URL" \
+    timeout 300 "$PROGRAM" --workbook "$path" "$@" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" ||
     STATUS=$?
   [[ $STATUS == 124 ]] && fail "the run did not end within 5 minutes"
   return 0
 }
+
+# The same in the background, its status left in $WORK/status when it ends.
+start_file_run() {  # OFFICE
+  (
+    run_file "$1"
+    echo "$STATUS" >"$WORK/status"
+  ) &
+  RUN_PID=$!
+}
+
+# Waits (up to TIMEOUT seconds, a guard against a hang) until FILE holds PATTERN.
+wait_for_text() {  # FILE PATTERN TIMEOUT
+  for _ in $(seq $(($3 * 10))); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "'$2' did not appear in $1 within $3 s: $(cat "$1" 2>/dev/null)"
+}
+
+# Ends the background run, within TIMEOUT seconds, its status in $STATUS.
+finish_file_run() {  # TIMEOUT
+  wait_for_text "$WORK/status" . "$1"
+  wait "$RUN_PID" 2>/dev/null || true
+  STATUS=$(cat "$WORK/status")
+}
+
+# One line for each try that failed and is followed by another.
+tries_told() { grep -c "にもう一度試します" "$WORK/stderr.txt" || true; }
 
 expect_status() { [[ $STATUS == "$1" ]] || fail "exit status $STATUS, expected $1"; }
 expect_said() { grep -q "$1" "$WORK/stderr.txt" || fail "the outcome does not say '$1'"; }
@@ -155,6 +189,7 @@ case $CASE in
     run_file "$NO_OFFICE"
     expect_status 1
     expect_said "AAPL"
+    [[ $(tries_told) == 0 ]] || fail "an unknown ticker was tried again"
     [[ $(sum "$BOOK") == "$before" ]] || fail "the file changed"
     no_leftovers "$n"
     ;;
@@ -164,7 +199,7 @@ case $CASE in
     printf '%s' "Someone Else,bob,otherhost,15.12.2026 23:22,file:///home/bob/.config/libreoffice/4;" >"$lock"
     locked=$(sum "$lock")
     start_standin "$ROOT/tools/market-demo.json"
-    run_file "$NO_OFFICE"
+    run_file "$NO_OFFICE" "$BOOK" --once
     expect_status 1
     [[ $(sum "$BOOK") == "$before" ]] || fail "the file changed"
     [[ $(sum "$lock") == "$locked" ]] || fail "the other computer's lock was touched"
@@ -233,10 +268,114 @@ case $CASE in
       "$PROGRAM" --workbook "$BOOK" >"$WORK/first.txt" 2>&1 &
     first=$!
     sleep 2
-    XDG_RUNTIME_DIR=$WORK run_file "$NO_OFFICE" "$WORK/link.ods"
+    XDG_RUNTIME_DIR=$WORK run_file "$NO_OFFICE" "$WORK/link.ods" --once
     wait "$first" || fail "the first run failed: $(cat "$WORK/first.txt")"
     expect_status 1
     expect_said "いま別の Marrowfen が更新しています"
+    ;;
+  late-service)
+    # The service out of reach as the run starts (a laptop whose Wi-Fi is not
+    # back yet): the run says so and when it tries again, and the next try,
+    # with the service back, refreshes and saves.
+    start_standin "$ROOT/tools/market-demo.json"
+    kill "$STANDIN_PID" && wait "$STANDIN_PID" 2>/dev/null
+    STANDIN_PID=
+    port=${MARKET_URL##*:}
+    start_file_run "$NO_OFFICE"
+    wait_for_text "$WORK/stderr.txt" "にもう一度試します" 120
+    start_standin "$ROOT/tools/market-demo.json" --port "$port"
+    finish_file_run 180
+    expect_status 0
+    expect_said "に接続できません"
+    expect_said "を更新して保存しました"
+    [[ $(price_in_file) == 245.55 ]] || fail "the saved file does not hold AAPL's price"
+    ;;
+  other-office)
+    # Open in another office (one the program cannot reach) as the run
+    # starts, closed there once the run has said it will try again: the next
+    # try refreshes and saves.
+    other="pipe,name=marrowfen-e2e-other-$$"
+    MARROWFEN_OFFICE=$other MARROWFEN_OFFICE_DIR="$WORK/other-office" "$ROOT/scripts/office" start \
+      >/dev/null || fail "the other office did not start"
+    MARROWFEN_OFFICE=$other "$BUILD/uno-office-ctl" open "$BOOK"
+    start_standin "$ROOT/tools/market-demo.json"
+    start_file_run "$NO_OFFICE"
+    wait_for_text "$WORK/stderr.txt" "にもう一度試します" 120
+    MARROWFEN_OFFICE=$other "$BUILD/uno-office-ctl" close "$BOOK"
+    MARROWFEN_OFFICE=$other MARROWFEN_OFFICE_DIR="$WORK/other-office" "$ROOT/scripts/office" stop \
+      >/dev/null
+    finish_file_run 180
+    expect_status 0
+    expect_said "ほかの LibreOffice で開かれています"
+    expect_said "を更新して保存しました"
+    [[ $(price_in_file) == 245.55 ]] || fail "the saved file does not hold AAPL's price"
+    ;;
+  user-opens)
+    # The run has the workbook hidden in the user's desktop office; the user
+    # opens the same file (as a double click does) and types into it while
+    # the run waits in its first macro. Their window stays open with what
+    # they typed; the run saves nothing and says so.
+    [[ -n ${E2E_ON_DISPLAY:-} ]] ||
+      E2E_ON_DISPLAY=1 exec "$ROOT/scripts/with-xvfb" "$0" "$CASE"
+    command -v soffice >/dev/null || { echo "no desktop LibreOffice: skipped"; exit 77; }
+    awk -v held="$WORK/held" -v go="$WORK/go" '
+      /^Function py売りイベント停止/ {
+        print
+        print "  Dim n As Integer, i As Integer"
+        print "  n = FreeFile"
+        print "  Open \"" held "\" For Output As #n"
+        print "  Close #n"
+        print "  Do While Dir(\"" go "\") = \"\" And i < 1200"
+        print "    Wait 100"
+        print "    i = i + 1"
+        print "  Loop"
+        next
+      }
+      { print }' "$ROOT/tools/make-sample-workbook/macros.bas" >"$WORK/macros.bas"
+    MARROWFEN_OFFICE=$USERS_OFFICE "$SAMPLE_GENERATOR" "$BOOK" --macros "$WORK/macros.bas" >/dev/null
+    before=$(sum "$BOOK")
+    desktop="pipe,name=marrowfen-e2e-desktop-$$"
+    (
+      exec setsid soffice --calc --norestore --nodefault "-env:UserInstallation=file://$WORK/profile" \
+        "--accept=$desktop;urp;" </dev/null >"$WORK/soffice.log" 2>&1
+    ) &
+    desktop_pid=$!
+    trap 'kill -KILL -- "-$desktop_pid" 2>/dev/null; cleanup' EXIT
+    MARROWFEN_OFFICE=$desktop "$BUILD/uno-office-ctl" wait 60 || fail "the desktop office does not answer"
+    start_standin "$ROOT/tools/market-demo.json"
+    start_file_run "$desktop"
+    for _ in $(seq 1200); do [[ -e $WORK/held ]] && break; sleep 0.1; done
+    [[ -e $WORK/held ]] || fail "the run did not reach its first macro within 2 minutes"
+    # The user opens the file, as a double click does.
+    soffice "-env:UserInstallation=file://$WORK/profile" "$BOOK" >/dev/null 2>&1
+    for _ in $(seq 300); do
+      window=$(xdotool search --onlyvisible --name "$(basename "$BOOK")" 2>/dev/null | head -1)
+      [[ -n $window ]] && break
+      sleep 0.1
+    done
+    [[ -n $window ]] || fail "the workbook's window did not appear"
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    for _ in $(seq 10); do xdotool key --clearmodifiers ctrl+Prior; done
+    xdotool key --clearmodifiers ctrl+Home
+    xdotool type --delay 50 "typed"
+    xdotool key Return
+    for _ in $(seq 100); do
+      [[ $(MARROWFEN_OFFICE=$desktop cells --book "$BOOK" get 取引履歴 A1 2>/dev/null) == '"typed"' ]] && break
+      sleep 0.1
+    done
+    [[ $(MARROWFEN_OFFICE=$desktop cells --book "$BOOK" get 取引履歴 A1) == '"typed"' ]] ||
+      fail "the user's typing did not reach the workbook"
+    touch "$WORK/go"
+    finish_file_run 180
+    expect_status 3
+    expect_said "更新の途中でブックがウィンドウに開かれたため、保存していません"
+    [[ $(MARROWFEN_OFFICE=$desktop cells --book "$BOOK" get 取引履歴 A1) == '"typed"' ]] ||
+      fail "the user's window is gone, or what they typed"
+    MARROWFEN_OFFICE=$desktop cells --book "$BOOK" table 売りウォッチ A,C 5 | grep -qE "^ +AAPL +245.55 *$" ||
+      fail "the open workbook was not refreshed"
+    [[ $(sum "$BOOK") == "$before" ]] || fail "the file was saved"
+    python3 -c 'import zipfile,sys; zipfile.ZipFile(sys.argv[1]).testzip()' "$BOOK" ||
+      fail "the file is not a whole workbook"
     ;;
   *)
     fail "unknown case"

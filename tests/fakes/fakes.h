@@ -41,6 +41,7 @@ class FakeMarket : public MarketData {
   std::map<std::string, QuoteRecord> records;
   std::map<std::string, std::vector<Bar>> bars;
   std::set<std::string> failing;  // symbols whose requests fail
+  bool failures_pass = false;     // ... in a way that may pass (the service away for now)
   std::vector<std::string> requests;
   // The symbols of each quotes() stream, space-separated, in the order asked.
   std::vector<std::string> streams;
@@ -48,7 +49,10 @@ class FakeMarket : public MarketData {
   QuoteRecord quote(std::string_view symbol) override {
     const std::string s(symbol);
     requests.push_back("quote " + s);
-    if (failing.count(s)) throw Error(s + " の株価を取得できません（テスト）");
+    if (failing.count(s)) {
+      const std::string description = s + " の株価を取得できません（テスト）";
+      throw failures_pass ? Error::passing(description) : Error(description);
+    }
     const auto it = records.find(s);
     if (it == records.end()) throw Error(s + " は見つかりません（テスト）");
     return it->second;
@@ -91,8 +95,20 @@ class FakeClock : public Clock {
  public:
   DateTime local{};
   std::chrono::sys_seconds utc{};
+  // Each sleep_until() as asked, and how much later than asked it ends (a
+  // computer that slept through the wait wakes after it); both clocks move.
+  std::vector<std::chrono::sys_seconds> sleeps;
+  std::vector<std::chrono::seconds> overslept;
   DateTime local_now() override { return local; }
   std::chrono::sys_seconds utc_now() override { return utc; }
+  void sleep_until(std::chrono::sys_seconds when) override {
+    sleeps.push_back(when);
+    std::chrono::seconds by = when - utc;
+    if (sleeps.size() <= overslept.size()) by += overslept[sleeps.size() - 1];
+    if (by < std::chrono::seconds{0}) by = std::chrono::seconds{0};
+    utc += by;
+    local = add_seconds(local, by);
+  }
 };
 
 class FakeEnvironment : public Environment {

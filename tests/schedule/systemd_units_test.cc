@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "filerun/file_run.h"
+#include "filerun/try_schedule.h"
 #include "schedule/command-posix.h"
 #include "temp_folder.h"
 
@@ -101,6 +103,9 @@ TEST_F(SystemdUnitsTest, TheServiceRunsTheProgramOnTheWorkbookItNames) {
   }
   const SystemdUnits units = systemd_units(program_, kWorkbooks[0], {7, 30});
   EXPECT_NE(units.service.find("\nType=oneshot\n"), std::string::npos);
+  // Long enough for a run that tries again all morning, and its last try.
+  EXPECT_NE(units.service.find("\nTimeoutStartSec=510min\n"), std::string::npos);
+  static_assert(kScheduledRunLimit >= kTriesWhileDue + kFileRunLimit + std::chrono::minutes{1});
   EXPECT_NE(units.service.find("\nExecStart=\"" + temp_.path() +
                                "/プログラム 100%%/marrowfen\" --workbook \"/home/me/日本 "
                                "語/ポートフォリオ 100%%.ods\"\n"),

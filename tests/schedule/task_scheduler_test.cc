@@ -159,7 +159,7 @@ TEST_F(TaskSchedulerTest, RegisteredInItsFolderWithItsSettings) {
   ASSERT_EQ(by_path->get_Xml(&xml_text), S_OK);
   const std::string xml = to_utf8(take(xml_text));
   for (const char* kept : {"<StartWhenAvailable>true</StartWhenAvailable>",
-                           "<ExecutionTimeLimit>PT15M</ExecutionTimeLimit>",
+                           "<ExecutionTimeLimit>PT8H30M</ExecutionTimeLimit>",
                            "<MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>",
                            "<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
                            "<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>"}) {

@@ -341,7 +341,11 @@ void PrivateOffice::wait_until_ready(Deadline deadline) {
                 ? "起動の途中で終了しました（終了コード " + std::to_string(WEXITSTATUS(status_)) +
                       "）"
                 : "起動の途中で終了しました（シグナル " + std::to_string(WTERMSIG(status_)) + "）";
-        throw Error(start_failure(reason + log_excerpt()));
+        // An office that is not there will not be there on a later try; one
+        // that ended as it started may well start then.
+        const bool missing = status_ == -1 || (WIFEXITED(status_) && WEXITSTATUS(status_) == 127);
+        const std::string description = start_failure(reason + log_excerpt());
+        throw missing ? Error(description) : Error::passing(description);
       }
     }
     try {
@@ -351,7 +355,7 @@ void PrivateOffice::wait_until_ready(Deadline deadline) {
       // Not listening yet.
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      throw Error(start_failure("時間内に応答しませんでした" + log_excerpt()));
+      throw Error::passing(start_failure("時間内に応答しませんでした" + log_excerpt()));
     }
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 50ms, [this] { return ended_; });

@@ -19,15 +19,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/task/ErrorCodeIOException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <filesystem>
@@ -44,6 +50,7 @@
 #include "host/uno/document.h"
 #include "host/uno/lock_file.h"
 #include "host/uno/private_office.h"
+#include "host/uno/save_failure.h"
 #include "host/uno/uno_guard.h"
 #include "host/uno/uno_strings.h"
 #include "host/uno/uno_workbook.h"
@@ -76,6 +83,7 @@ constexpr auto kAbandonBound = 3s;
 // As workbook_path.cc quotes paths: whole, up to a length that fits a box.
 std::string shown(const std::string& path) { return "「" + excerpt(path, 240) + "」"; }
 
+// The office may answer on a later try: said as passing where it is thrown.
 std::string too_late(const std::string& path) {
   return "ブック" + shown(path) +
          "を時間内に開けませんでした（LibreOffice が応答しません）。"
@@ -86,7 +94,7 @@ std::string too_late(const std::string& path) {
 // has fired, whatever failed did so because the time ran out; an office's
 // exception is told with the workbook it was opening; an Error goes on as it is.
 [[noreturn]] void opening_failed(const std::string& path, const Watchdog& watchdog) {
-  if (watchdog.fired()) throw Error(too_late(path));
+  if (watchdog.fired()) throw Error::passing(too_late(path));
   try {
     throw;
   } catch (const css::uno::Exception& e) {
@@ -124,6 +132,19 @@ bool is_read_only(const ModelRef& model) {
 
 bool is_modified(const ModelRef& model) {
   return Reference<css::util::XModifiable>(model, UNO_QUERY_THROW)->isModified();
+}
+
+// Whether the document's window is on the screen. A hidden load's frame stays
+// hidden until someone opens the same file in that office (File > Open, a
+// double click): the office then hands them this very document and shows its
+// frame.
+bool is_shown(const ModelRef& model) {
+  const auto controller = model->getCurrentController();
+  if (!controller.is()) return false;
+  const auto frame = controller->getFrame();
+  if (!frame.is()) return false;
+  const Reference<css::awt::XWindow2> window(frame->getContainerWindow(), UNO_QUERY);
+  return window.is() && window->isVisible();
 }
 
 // Closes a document without saving, whatever state it and its office are in.
@@ -171,7 +192,7 @@ void check_lock(const std::string& path, const std::string& resolved) {
       owner.login == office::own_login() && office::same_host(owner.host, office::own_host());
   if (here && office::is_private_profile(owner.profile_url)) {
     if (office::private_office_runs(owner.profile_url)) {
-      throw Error(
+      throw Error::passing(
           "ブック" + shown(path) +
           "は、marrowfen のほかの実行が開いています。終わってから、もう一度実行してください");
     }
@@ -183,14 +204,17 @@ void check_lock(const std::string& path, const std::string& resolved) {
       here ? std::string("このコンピューターのほかの LibreOffice")
            : "ユーザー " + excerpt(owner.login, 40) + "、コンピューター " + excerpt(owner.host, 60);
   if (!owner.date.empty()) holder += "、" + excerpt(owner.date, 20) + " から";
-  throw Error("ブック" + shown(path) + "は、ほかの LibreOffice で開かれています（" + holder +
-              "）。そこでブックを閉じてから、もう一度実行してください。どこでも開いていない"
-              "ときは、LibreOffice が終了し損ねたときのロックファイル" +
-              lock_name + "が残っています。削除してから、もう一度実行してください");
+  // The user may close it there before the next try.
+  throw Error::passing(
+      "ブック" + shown(path) + "は、ほかの LibreOffice で開かれています（" + holder +
+      "）。そこでブックを閉じてから、もう一度実行してください。どこでも開いていない"
+      "ときは、LibreOffice が終了し損ねたときのロックファイル" +
+      lock_name + "が残っています。削除してから、もう一度実行してください");
 }
 
-// Why the office gave no document, from what it asked the handler.
-std::string refusal(const std::string& path, const std::vector<std::string>& asked) {
+// Why the office gave no document, from what it asked the handler. A lock
+// may be gone by the next try; a password or a broken file will not.
+Error refusal(const std::string& path, const std::vector<std::string>& asked) {
   const auto was_asked = [&](std::string_view part) {
     for (const auto& question : asked) {
       if (question.find(part) != std::string::npos) return true;
@@ -199,15 +223,18 @@ std::string refusal(const std::string& path, const std::vector<std::string>& ask
   };
   const std::string book = "ブック" + shown(path);
   if (was_asked("Lock")) {
-    return book +
-           "は、ほかの LibreOffice かコンピューターで開かれているため、開けませんでした。そこで"
-           "ブックを閉じてから、もう一度実行してください";
+    return Error::passing(
+        book +
+        "は、ほかの LibreOffice かコンピューターで開かれているため、開けませんでした。そこで"
+        "ブックを閉じてから、もう一度実行してください");
   }
-  if (was_asked("Password")) return book + "はパスワードで保護されているため、開けませんでした";
-  if (was_asked("BrokenPackage")) return book + "は壊れているため、開けませんでした";
+  if (was_asked("Password")) {
+    return Error(book + "はパスワードで保護されているため、開けませんでした");
+  }
+  if (was_asked("BrokenPackage")) return Error(book + "は壊れているため、開けませんでした");
   std::string text = book + "を LibreOffice で開けませんでした";
   if (!asked.empty()) text += "（LibreOffice の問い合わせ: " + excerpt(asked.front()) + "）";
-  return text;
+  return Error(text);
 }
 
 // Opens the file hidden, with its macros enabled for this load only (the
@@ -233,7 +260,7 @@ ModelRef load_hidden(const Connection& connection, const std::string& path,
                 ->loadComponentFromURL(
                     to_ou(office::file_url(resolved)), "_blank", 0,
                     css::uno::Sequence<css::beans::PropertyValue>(arguments, std::size(arguments)));
-        if (!component.is()) throw Error(refusal(path, questions->asked()));
+        if (!component.is()) throw refusal(path, questions->asked());
         const ModelRef model(component, UNO_QUERY);
         std::string problem;
         if (!model.is() || !Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY).is() ||
@@ -275,11 +302,14 @@ class UnoWorkbookFile final : public WorkbookFile {
   Workbook& workbook() override { return workbook_; }
   bool was_open() override { return place_ == Place::users_window; }
   bool had_unsaved_changes() override { return had_changes_; }
+  bool shown_to_user() override;
   void save() override;
   void close() override;
   void abandon() override;
 
  private:
+  void store();
+
   // Declared first, so destroyed last: after the workbook has let go of the
   // office's objects, which it does through the office's connection.
   std::unique_ptr<PrivateOffice> office_;
@@ -292,9 +322,23 @@ class UnoWorkbookFile final : public WorkbookFile {
   UnoWorkbook workbook_;
   const std::string filter_;
   const bool had_changes_;
+  std::atomic<bool> shown_{false};  // once the user has it, they keep it
   std::mutex mutex_;
   bool closed_ = false;
 };
+
+// Only a document of ours in the user's office can be handed to the user: a
+// private office answers nobody else.
+bool UnoWorkbookFile::shown_to_user() {
+  if (place_ != Place::users_office_hidden) return false;
+  if (shown_) return true;
+  try {
+    shown_ = is_shown(model_);
+  } catch (const css::uno::Exception&) {
+    // Closed, or the office is gone: nothing on the screen to keep.
+  }
+  return shown_;
+}
 
 // Whether the office, saving the document through its own URL, would write
 // into the old file rather than replace it: when the URL names a symbolic link
@@ -341,24 +385,35 @@ class KeptLock {
 // the user opened through a link is stored to the resolved path instead
 // (storeToURL), then marked as saved as store() would.
 void UnoWorkbookFile::save() {
-  document_->guarded(
-      [&] { return "ブック" + shown(path_) + "の保存"; },
-      [&] {
-        const Reference<css::frame::XStorable> storable(model_, UNO_QUERY_THROW);
-        if (!saved_in_place(model_->getURL())) {
-          storable->store();
-        } else {
-          const KeptLock lock(resolved_);
-          const auto filter = property("FilterName", Any(to_ou(filter_)));
-          storable->storeToURL(to_ou(office::file_url(resolved_)),
-                               css::uno::Sequence<css::beans::PropertyValue>(&filter, 1));
-          lock.put_back();
-          Reference<css::util::XModifiable>(model_, UNO_QUERY_THROW)->setModified(false);
-        }
-        if (is_modified(model_)) {
-          throw Error("保存したはずのブックが、まだ変更されたままです");
-        }
-      });
+  document_->guarded([&] { return "ブック" + shown(path_) + "の保存"; },
+                     [&] {
+                       try {
+                         store();
+                       } catch (const css::task::ErrorCodeIOException& e) {
+                         throw office::save_failure(shown(path_), to_utf8(e.Message), e.ErrCode,
+                                                    office::look_around(resolved_));
+                       } catch (const css::io::IOException& e) {
+                         throw office::save_failure(shown(path_), to_utf8(e.Message), std::nullopt,
+                                                    office::look_around(resolved_));
+                       }
+                       if (is_modified(model_)) {
+                         throw Error("保存したはずのブックが、まだ変更されたままです");
+                       }
+                     });
+}
+
+void UnoWorkbookFile::store() {
+  const Reference<css::frame::XStorable> storable(model_, UNO_QUERY_THROW);
+  if (!saved_in_place(model_->getURL())) {
+    storable->store();
+    return;
+  }
+  const KeptLock lock(resolved_);
+  const auto filter = property("FilterName", Any(to_ou(filter_)));
+  storable->storeToURL(to_ou(office::file_url(resolved_)),
+                       css::uno::Sequence<css::beans::PropertyValue>(&filter, 1));
+  lock.put_back();
+  Reference<css::util::XModifiable>(model_, UNO_QUERY_THROW)->setModified(false);
 }
 
 void UnoWorkbookFile::close() {
@@ -373,7 +428,11 @@ void UnoWorkbookFile::close() {
     case Place::users_office_hidden: {
       const Watchdog bound(std::chrono::steady_clock::now() + kCloseBound,
                            [connection = connection_] { connection->abandon(); });
-      discard(model_);
+      // The user opened it meanwhile: it is their window now, with whatever
+      // they typed. (Asked just before the close: an open that lands between
+      // the two calls would still lose its window, a moment of one round
+      // trip.)
+      if (!shown_to_user()) discard(model_);
       return;
     }
     case Place::private_office: {
@@ -398,7 +457,7 @@ void UnoWorkbookFile::abandon() {
       {
         const Watchdog bound(std::chrono::steady_clock::now() + kAbandonBound,
                              [connection = connection_] { connection->abandon(); });
-        discard(model_);
+        if (!shown_to_user()) discard(model_);
       }
       connection_->abandon();
       return;
@@ -443,9 +502,10 @@ std::unique_ptr<WorkbookFile> open_in_users_office(const std::string& path,
     const auto copies = office::guarded([&] { return "ブック" + shown(path) + "を探す処理"; },
                                         [&] { return open_copies(*connection, resolved); });
     if (copies.size() > 1) {
-      throw Error("ブック" + shown(path) + "は LibreOffice で " + std::to_string(copies.size()) +
-                  " つのウィンドウに開かれているため、どれを更新するか決められません。1 つだけ"
-                  "にしてから、もう一度実行してください");
+      throw Error::passing(
+          "ブック" + shown(path) + "は LibreOffice で " + std::to_string(copies.size()) +
+          " つのウィンドウに開かれているため、どれを更新するか決められません。1 つだけ"
+          "にしてから、もう一度実行してください");
     }
     if (copies.size() == 1) {
       if (office::guarded([] { return std::string("ブックの状態の確認"); },
@@ -458,7 +518,7 @@ std::unique_ptr<WorkbookFile> open_in_users_office(const std::string& path,
     check_lock(path, resolved);
     auto file = make_file(Place::users_office_hidden, path, resolved, connection,
                           load_hidden(*connection, path, resolved));
-    if (watchdog.fired()) throw Error(too_late(path));
+    if (watchdog.fired()) throw Error::passing(too_late(path));
     return file;
   } catch (const Error&) {
     opening_failed(path, watchdog);
@@ -476,7 +536,7 @@ std::unique_ptr<WorkbookFile> open_in_private_office(const std::string& path,
   const Watchdog watchdog(deadline, [started = office.get()] { started->kill(); });
   try {
     const auto model = load_hidden(*office->connection(), path, resolved);
-    if (watchdog.fired()) throw Error(too_late(path));
+    if (watchdog.fired()) throw Error::passing(too_late(path));
     const auto connection = office->connection();
     return make_file(Place::private_office, path, resolved, connection, model, std::move(office));
   } catch (const Error&) {

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QLibraryInfo>
+#include <QtGlobal>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -110,6 +111,18 @@ int QtUi::run_responsive(const std::function<int()>& work) {
   return status;
 }
 
+// Qt's own notes and warnings (in English, about its environment: "XDG_RUNTIME_DIR
+// not set" for a run started by root or cron) are not the program's to tell:
+// standard error carries our lines only. What would end the process still
+// goes to Qt's own handler.
+void keep_toolkit_notes_quiet() {
+  static const QtMessageHandler qts = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) qts(type, context, text);
+      });
+}
+
 }  // namespace qt
 
 std::unique_ptr<Ui> open_ui(int& argc, char** argv) {
@@ -126,6 +139,7 @@ std::unique_ptr<Ui> open_ui(int& argc, char** argv) {
         "ウィンドウを表示する画面がありません（環境変数 DISPLAY も WAYLAND_DISPLAY も"
         "設定されていません）。デスクトップから起動してください");
   }
+  qt::keep_toolkit_notes_quiet();
   return std::make_unique<qt::QtUi>(argc, argv);
 }
 

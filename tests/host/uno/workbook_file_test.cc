@@ -12,6 +12,7 @@
 #include <chrono>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/sheet/FillDirection.hpp>
 #include <com/sun/star/sheet/XCellSeries.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
@@ -447,6 +448,7 @@ TEST_F(WorkbookFile, FilesThatCannotBeRefreshedSafelyAreRefusedUntouched) {
     const char* name;
     std::function<std::string(const std::string& dir)> make;  // the path to give
     const char* said;
+    bool may_pass = false;  // a later try may find it free
   } cases[] = {
       {"missing", [](const std::string& d) { return d + "/nothing.ods"; }, "がありません"},
       {"folder",
@@ -509,7 +511,7 @@ TEST_F(WorkbookFile, FilesThatCannotBeRefreshedSafelyAreRefusedUntouched) {
                      "libreoffice/4;");
          return d + "/book.ods";
        },
-       "ユーザー bob、コンピューター otherhost、15.12.2026 23:22 から"},
+       "ユーザー bob、コンピューター otherhost、15.12.2026 23:22 から", true},
       {"a lock of another office here",
        [&](const std::string& d) {
          write_bytes(d + "/book.ods", workbook);
@@ -518,7 +520,7 @@ TEST_F(WorkbookFile, FilesThatCannotBeRefreshedSafelyAreRefusedUntouched) {
                                           "16.12.2026 07:30", "file:///tmp/elsewhere-profile"}));
          return d + "/book.ods";
        },
-       "このコンピューターのほかの LibreOffice"},
+       "このコンピューターのほかの LibreOffice", true},
       {"a lock that is not one",
        [&](const std::string& d) {
          write_bytes(d + "/book.ods", workbook);
@@ -534,7 +536,7 @@ TEST_F(WorkbookFile, FilesThatCannotBeRefreshedSafelyAreRefusedUntouched) {
          fs::create_symlink("../book.ods", d + "/links/renamed.ods");
          return d + "/links/renamed.ods";
        },
-       "ほかの LibreOffice で開かれています"},
+       "ほかの LibreOffice で開かれています", true},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   if (immutable_works) {
@@ -572,6 +574,7 @@ TEST_F(WorkbookFile, FilesThatCannotBeRefreshedSafelyAreRefusedUntouched) {
     } catch (const Error& e) {
       EXPECT_THAT(e.description(), HasSubstr("「" + path + "」"));
       EXPECT_THAT(e.description(), HasSubstr(c.said));
+      EXPECT_EQ(e.may_pass(), c.may_pass);
     }
     std::system(("chattr -i '" + d + "' '" + d + "/book.ods' 2>/dev/null").c_str());
     std::vector<std::pair<std::string, std::string>> after;
@@ -691,6 +694,77 @@ TEST_F(WorkbookFile, WaitsEndByTheDeadlineAndWhenTheRunIsGivenUp) {
     EXPECT_EQ(read_bytes(path), before);
   }
   EXPECT_THAT(files_in(dir_), ::testing::ElementsAre("book.ods"));
+}
+
+// The user opens the file while a run has it hidden in their office (File >
+// Open, a double click): the office hands them the run's very document. It is
+// theirs from then on: the run never closes it, even when given up.
+TEST_F(WorkbookFile, ADocumentTheUserOpensDuringTheRunStaysOpenAsTheirs) {
+  const std::string path = make_workbook("book.ods");
+  const std::string before = read_bytes(path);
+  use_users_office();
+  for (const bool given_up : {false, true}) {
+    SCOPED_TRACE(given_up ? "given up" : "closed");
+    const auto file = open_workbook_file(path, soon());
+    file->workbook().run_macro("Mark");
+    EXPECT_FALSE(file->shown_to_user());
+    const office::ModelRef users(
+        css::frame::Desktop::create(users_office()->context())
+            ->loadComponentFromURL(office::to_ou(office::file_url(path)), "_default", 0, {}),
+        UNO_QUERY_THROW);
+    Reference<css::text::XText>(first_sheet(users)->getCellByPosition(0, 1), UNO_QUERY_THROW)
+        ->setString(office::to_ou("typed"));
+    EXPECT_TRUE(file->shown_to_user());
+    if (given_up) file->abandon();
+    file->close();
+    const auto still = office::find_open(users_office()->context(), office::file_url(path));
+    ASSERT_TRUE(still.is());
+    EXPECT_EQ(office::to_utf8(Reference<css::text::XText>(
+                                  first_sheet(still)->getCellByPosition(0, 1), UNO_QUERY_THROW)
+                                  ->getString()),
+              "typed");
+    EXPECT_EQ(read_bytes(path), before);
+    office::close(still);
+    if (given_up) forget_users_office();  // the run's connection was given up with it
+  }
+}
+
+// A save that fails names its cause first, in words the user can act on, and
+// the office's own words after it, without its source locations.
+TEST_F(WorkbookFile, AFailedSaveSaysWhy) {
+  const std::string small = dir_ + "/small";
+  fs::create_directories(small);
+  if (std::system(("mount -t tmpfs -o size=3m tmpfs '" + small + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
+  } unmount{small};
+  const std::string path = small + "/book.ods";
+  fs::copy_file(make_workbook("book.ods"), path);
+  const std::string before = read_bytes(path);
+  const auto file = open_workbook_file(path, soon());
+  file->workbook().run_macro("Mark");
+  // The disk fills up while the run works.
+  {
+    std::ofstream filler(small + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  try {
+    file->save();
+    ADD_FAILURE() << "saved";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.description(),
+                HasSubstr("を保存できませんでした: ディスクの空き容量が足りません"));
+    EXPECT_THAT(e.description(), HasSubstr("（LibreOffice: "));
+    EXPECT_THAT(e.description(), ::testing::Not(HasSubstr("sfx2/source")));
+    EXPECT_TRUE(e.may_pass());
+  }
+  file->close();
+  EXPECT_EQ(read_bytes(path), before);
 }
 
 }  // namespace
