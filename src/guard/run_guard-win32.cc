@@ -34,9 +34,36 @@ bool is_local_or_share_path(std::string_view identity) {
   return drive || identity.starts_with("\\\\");
 }
 
+// The file's one path: links, junctions and short (8.3) names resolved, as
+// the file itself reports it; empty for a file that cannot be opened (gone
+// meanwhile, or never there).
+std::wstring final_path(const std::wstring& path) {
+  // For its attributes only, so that a workbook Excel holds open, whatever
+  // it shares, can still be asked.
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring resolved(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= resolved.size()) {
+    resolved.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= resolved.size()) return {};
+  resolved.resize(n);
+  if (resolved.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + resolved.substr(8);
+  if (resolved.starts_with(L"\\\\?\\")) return resolved.substr(4);
+  return resolved;
+}
+
 // The full path, as Windows compares file names: without regard to letter
 // case (the invariant upper case, as NTFS's own table does for the names it
-// holds).
+// holds), and, for a file that is there, as the file reports its path, so
+// that a workbook's full name and the path a schedule was given meet
+// however either reached the file.
 std::string folded_full_path(std::string_view path) {
   const std::wstring wide = to_wide(path);
   std::wstring full(MAX_PATH, L'\0');
@@ -47,6 +74,7 @@ std::string folded_full_path(std::string_view path) {
   }
   full.resize(n == 0 ? 0 : n);
   if (full.empty()) full = wide;
+  if (const std::wstring resolved = final_path(full); !resolved.empty()) full = resolved;
   std::wstring upper(full.size(), L'\0');
   const int m = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
                               static_cast<int>(full.size()), upper.data(),
@@ -59,7 +87,8 @@ std::string folded_full_path(std::string_view path) {
 
 std::string guard_key(std::string_view identity) {
   // A workbook kept in the cloud has a URL for a name, which is its identity
-  // as it is; an unsaved one ("Book1") has only its name.
+  // as it is (the Excel host gives the file the sync client keeps it in,
+  // where there is one); an unsaved one ("Book1") has only its name.
   if (is_local_or_share_path(identity)) return "file:" + folded_full_path(identity);
   return std::string(identity);
 }

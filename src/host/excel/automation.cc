@@ -131,10 +131,13 @@ std::optional<std::chrono::steady_clock::time_point> deadline_of(const BusyRetry
 }
 
 // Throws the failure of `member` as an Error worded by `what`; a gone object
-// marks it, so that the run tries nothing more in the workbook.
+// marks it, so that the run tries nothing more in the workbook. An Excel
+// that kept answering busy (or that the run gave up waiting for) may answer
+// a later try of the run.
 [[noreturn]] void fail(const std::string& what, const CallFailure& f) {
   const std::string description = what + ": " + describe(f);
   if (is_gone(f)) throw Error::workbook_gone(description);
+  if (is_busy(f) || is_given_up(f)) throw Error::passing(description);
   throw Error(description);
 }
 

@@ -42,6 +42,16 @@ const char kBusy[] =
     "Excel が処理中のため応答しません。"
     "セルへの入力中なら入力を終え（Enter キー）、ダイアログが開いていれば閉じてから、"
     "もう一度起動してください";
+const char kPortfolioHidden[] =
+    "ブック「Pellucine.xlsm」は、画面に表示されていない Excel で開かれています"
+    "（スケジュールされた Marrowfen がいま更新しているか、ほかのプログラムが開いたままに"
+    "しています）。その更新が終わってから、画面の Excel でブックを開いて、もう一度起動して"
+    "ください。終わらないときは、タスク マネージャーで Excel を終了してください";
+const char kPortfolioReadOnly[] =
+    "ブック「Pellucine.xlsm」は読み取り専用で開かれているため、更新を保存できません"
+    "（開いたときに、ほかのプログラムやスケジュールされた Marrowfen がそのファイルを使って"
+    "いた可能性があります）。ブックを閉じて、読み取り専用でなく開き直してから、もう一度"
+    "起動してください";
 
 std::optional<Automation> object_in(const Automation& parent, std::string_view member) {
   Variant v;
@@ -55,8 +65,18 @@ bool in_protected_view(const Automation& application) {
   return object_in(application, "ActiveProtectedViewWindow").has_value();
 }
 
-// How well an instance fits, best first.
-enum class Fit { kPortfolio, kProtectedView, kOtherWorkbook, kNoWorkbook };
+// How well an instance fits, best first. The portfolio workbook in an
+// instance nobody sees (a run with nobody at the screen has opened it in an
+// instance of its own, or a program left one behind), or open read-only,
+// is never refreshed: the user would not see it, or could not save it.
+enum class Fit {
+  kPortfolio,
+  kPortfolioReadOnly,
+  kPortfolioHidden,
+  kProtectedView,
+  kOtherWorkbook,
+  kNoWorkbook
+};
 
 // A call of fit_of that failed; it never leaves attaching.
 struct Unanswered {
@@ -69,17 +89,28 @@ Variant asked(const Automation& object, std::string_view member, Args args = {})
   return v;
 }
 
-Fit fit_of(const Automation& application) {
+// Application.Visible is False for an instance a program started and has
+// not shown. Whatever else an instance nobody sees holds, it is not the
+// user's: only its portfolio workbook counts (to say where that is), and
+// anything else makes it no choice at all (nothing).
+std::optional<Fit> fit_of(const Automation& application) {
+  const bool visible = asked(application, "Visible").as_bool();
+  const auto other = visible ? std::optional<Fit>(Fit::kOtherWorkbook) : std::nullopt;
   auto workbook = Automation::in(asked(application, "ActiveWorkbook"), application.busy());
-  if (!workbook) return in_protected_view(application) ? Fit::kProtectedView : Fit::kNoWorkbook;
+  if (!workbook) {
+    if (!visible) return std::nullopt;
+    return in_protected_view(application) ? Fit::kProtectedView : Fit::kNoWorkbook;
+  }
   const auto sheets = Automation::in(asked(*workbook, "Worksheets"), application.busy());
-  if (!sheets || asked(*sheets, "Count").as_long() < 1) return Fit::kOtherWorkbook;
+  if (!sheets || asked(*sheets, "Count").as_long() < 1) return other;
   Args first;
   first.push_back(Variant::integer(1));
   const auto sheet = Automation::in(asked(*sheets, "Item", std::move(first)), application.busy());
   const Variant name = sheet ? asked(*sheet, "Name") : Variant();
-  return name.type() == VT_BSTR && name.as_text() == kPortfolioFirstSheet ? Fit::kPortfolio
-                                                                          : Fit::kOtherWorkbook;
+  if (name.type() != VT_BSTR || name.as_text() != kPortfolioFirstSheet) return other;
+  if (!visible) return Fit::kPortfolioHidden;
+  if (asked(*workbook, "ReadOnly").as_bool()) return Fit::kPortfolioReadOnly;
+  return Fit::kPortfolio;
 }
 
 // Looks at the instances in the order of preference (on screen, then through
@@ -101,10 +132,10 @@ class InstanceChoice {
         if (same_object(seen.get(), application->raw())) return true;
       }
       seen_.push_back(application->handle());
-      const Fit fit = fit_of(*application);
-      if (!chosen_ || fit < fit_) {
+      const std::optional<Fit> fit = fit_of(*application);
+      if (fit && (!chosen_ || *fit < fit_)) {
         chosen_ = application->handle();
-        fit_ = fit;
+        fit_ = *fit;
       }
     } catch (const Unanswered& u) {
       if (is_busy(u.failure)) {
@@ -157,8 +188,12 @@ Automation choose_instance(const CLSID& clsid, const AttachOptions& options) {
     choice.offer(registered_instance(clsid));
     const auto waited = std::chrono::steady_clock::now() - start;
     if (choice.done()) return Automation(choice.chosen(), options.busy);
+    if (choice.chosen() && !choice.busy()) {
+      if (choice.fit() == Fit::kPortfolioHidden) throw Error::passing(kPortfolioHidden);
+      if (choice.fit() == Fit::kPortfolioReadOnly) throw Error(kPortfolioReadOnly);
+    }
     if (choice.busy()) {
-      if (waited >= options.busy_budget) throw Error(kBusy);
+      if (waited >= options.busy_budget) throw Error::passing(kBusy);
     } else if (choice.chosen()) {
       // The user's Excel is the one on screen that cannot be reached.
       if (unreachable > 0 && choice.fit() == Fit::kNoWorkbook) throw Error(kAdministrator);
@@ -176,7 +211,7 @@ Automation choose_instance(const CLSID& clsid, const AttachOptions& options) {
 class ExcelHost : public Host {
  public:
   explicit ExcelHost(const AttachOptions& options)
-      : attached_(std::make_unique<Attached>(options)) {}
+      : sync_folders_(options.sync_folders), attached_(std::make_unique<Attached>(options)) {}
   ExcelHost(const ExcelHost&) = delete;
   ExcelHost& operator=(const ExcelHost&) = delete;
   // COM references belong to the thread that attached. Should the host be
@@ -191,7 +226,7 @@ class ExcelHost : public Host {
     const PendingCall pending([] { return std::string("Excel の作業中のブックの確認"); });
     auto workbook = Automation::in(application.get("ActiveWorkbook"), application.busy());
     if (!workbook) throw Error(in_protected_view(application) ? kProtectedView : kNoWorkbook);
-    return std::make_unique<ExcelWorkbook>(application, std::move(*workbook));
+    return std::make_unique<ExcelWorkbook>(application, std::move(*workbook), sync_folders_);
   }
 
  private:
@@ -206,6 +241,7 @@ class ExcelHost : public Host {
   };
 
   DWORD thread_ = GetCurrentThreadId();
+  std::wstring sync_folders_;
   std::unique_ptr<Attached> attached_;
 };
 

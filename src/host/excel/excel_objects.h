@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/excel/automation.h"
+#include "host/excel/sync_folders.h"
 #include "host/workbook.h"
 
 namespace marrowfen::excel {
@@ -78,8 +79,11 @@ auto about(const Book& book, const std::string& what, Step step, const Automatio
   } catch (const Error& e) {
     if (e.is_workbook_gone()) {
       if (auto why = book.gone(what, sheet, sheet_name)) throw *why;
+      // The connection failed, yet everything answers again: not gone, and
+      // a later try may well not meet it.
+      throw Error::passing(what + ": " + e.description());
     }
-    throw Error(what + ": " + e.description());
+    throw e.retold(what + ": " + e.description());
   }
 }
 
@@ -121,13 +125,21 @@ class ExcelSheet : public Sheet {
 
 class ExcelWorkbook : public Workbook {
  public:
-  ExcelWorkbook(Automation application, Automation workbook)
-      : book_(std::make_shared<const Book>(std::move(application), std::move(workbook))) {}
+  // `sync_folders`: where the OneDrive sync client's entries are
+  // (sync_folders.h), for the identity of a workbook kept there.
+  ExcelWorkbook(Automation application, Automation workbook,
+                std::wstring sync_folders = kOneDriveProviders)
+      : book_(std::make_shared<const Book>(std::move(application), std::move(workbook))),
+        sync_folders_(std::move(sync_folders)) {}
   ExcelWorkbook(const ExcelWorkbook&) = delete;
   ExcelWorkbook& operator=(const ExcelWorkbook&) = delete;
   // Gives the user back the window the run took the front from.
   ~ExcelWorkbook() override;
 
+  // Its file: the full name, or, for a workbook on OneDrive or SharePoint
+  // whose full name is its web address, the file the sync client keeps it
+  // in when there is one, so that a run given the file's path meets the
+  // same guard.
   std::string identity() override;
   // "excel:" and the number of the instance's process, which every process
   // sees the same; empty when Excel shows no window to learn it from.
@@ -144,6 +156,7 @@ class ExcelWorkbook : public Workbook {
   void run(std::string_view name, Args args);
 
   std::shared_ptr<const Book> book_;
+  std::wstring sync_folders_;
   DWORD thread_ = GetCurrentThreadId();  // whose apartment holds its references
 };
 

@@ -160,13 +160,17 @@ void ExcelSheet::set(int row, int col, const CellValue& value) {
 }
 
 // One Range.Value assignment of the whole row: Excel stores each element as
-// it stores the value given alone (Empty blanks, a date gets a date format),
-// and runs the sheet's Change event once, for the row's range.
+// it stores the value given alone (Empty blanks, a date gets a date format).
 void ExcelSheet::set_row(int row, int col, const std::vector<CellValue>& values) {
   set_rows(row, col, {values});
 }
 
-// The same for several rows: one assignment of the block, one Change event.
+// The same for several rows: one assignment of the block. Excel runs the
+// sheet's Change event once per assignment, with the whole range as its
+// Target, and a handler written for one cell (as the reference's own
+// example is) fails on a Target of several. So a block goes in one
+// assignment only while the instance's events are off (as the watch lists'
+// opening macros leave them), and cell by cell otherwise.
 void ExcelSheet::set_rows(int row, int col, const std::vector<std::vector<CellValue>>& rows) {
   if (rows.empty() || rows.front().empty()) return;
   if (rows.size() == 1 && rows.front().size() == 1) return set(row, col, rows.front().front());
@@ -174,10 +178,27 @@ void ExcelSheet::set_rows(int row, int col, const std::vector<std::vector<CellVa
   const int cols = static_cast<int>(rows.front().size());
   const std::string w = "シート「" + described_name() + "」のセル " + format_address(row, col) +
                         ":" + format_address(row + count - 1, col + cols - 1);
-  const PendingCall pending = mark(w + " への書き込み");
-  about(w + "に書き込めません", [&] {
-    range({row, col, count, cols}).put("Value", rows_array(rows));
-  });
+  for (const auto& r : rows) {
+    if (static_cast<int>(r.size()) != cols)
+      throw Error("書き込む値の表の行の長さがそろっていません");
+  }
+  bool events = true;
+  {
+    const PendingCall pending = mark(w + " への書き込み");
+    events = about(w + "に書き込めません",
+                   [&] { return is_true(book_->application().get("EnableEvents")); });
+    if (!events) {
+      about(w + "に書き込めません", [&] {
+        range({row, col, count, cols}).put("Value", rows_array(rows));
+      });
+    }
+  }
+  if (!events) return;
+  for (int r = 0; r < count; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      set(row + r, col + c, rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    }
+  }
 }
 
 // End(xlUp) from a filled cell under a filled one stops at the top of that

@@ -4,6 +4,7 @@
 #include "base/pending_call.h"
 #include "host/excel/excel_objects.h"
 #include "host/excel/text.h"
+#include "host/excel/workbook_path.h"
 #include "host/excel/zone_mark.h"
 
 namespace marrowfen::excel {
@@ -76,8 +77,12 @@ ExcelWorkbook::~ExcelWorkbook() {
 }
 
 std::string ExcelWorkbook::identity() {
-  return about(*book_, "ブックの場所を確認できません",
-               [&] { return book_->workbook().get("FullName").as_text(); });
+  const std::string full_name = about(*book_, "ブックの場所を確認できません",
+                                      [&] { return book_->workbook().get("FullName").as_text(); });
+  const std::wstring wide = to_wide(full_name);
+  if (!is_web_address(wide)) return full_name;
+  const std::wstring synced = synced_file_of(wide, sync_folders_);
+  return synced.empty() ? full_name : to_utf8(synced);
 }
 
 // Application.Hwnd is documented as Excel's top-level window; since Excel
@@ -171,6 +176,9 @@ void ExcelWorkbook::run(std::string_view name, Args args) {
         file = full_name.as_text();
       }
     }
+    // Excel that kept answering busy until the run gave up may answer a
+    // later try; a macro that could not run, or failed, will fail again.
+    if (is_busy(*f) || is_given_up(*f)) throw Error::passing(macro_failure(name, *f, file));
     throw Error(macro_failure(name, *f, file));
   }
 }

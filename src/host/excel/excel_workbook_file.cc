@@ -18,8 +18,11 @@
 #include "host/excel/com_apartment.h"
 #include "host/excel/excel_instances.h"
 #include "host/excel/excel_objects.h"
+#include "host/excel/file_checks.h"
 #include "host/excel/message_filter.h"
+#include "host/excel/sync_folders.h"
 #include "host/excel/text.h"
+#include "host/excel/workbook_file_messages.h"
 #include "host/excel/workbook_path.h"
 
 namespace marrowfen::excel {
@@ -30,57 +33,40 @@ namespace {
 // unanswered question about them would hold the invisible instance).
 constexpr long kDontUpdateLinks = 0;
 // msoAutomationSecurityLow: every macro of the files this instance opens
-// runs. Microsoft documents it as the value each instance starts with; it
-// belongs to the running instance and is no setting of the user's Office.
+// runs. Microsoft documents it as the value each instance started by
+// automation has; msoAutomationSecurityByUI, the Trust Center's settings,
+// is what an instance the user works in goes by.
 constexpr long kAutomationSecurityLow = 1;
+constexpr long kAutomationSecurityByUi = 2;
+// Given for the password to open and the one to write: "if you don't
+// specify a password, and the workbook requires one, the user is prompted",
+// and nobody answers in an invisible instance. This cannot be a workbook's
+// password (nobody can type these characters into Excel's password box), so
+// a workbook that needs one fails to open at once; one that needs none
+// ignores it.
+const char kNoPassword[] = "\x01marrowfen: no password\x01";
 
 // Workbooks.Open's arguments by position: FileName, UpdateLinks, ReadOnly,
 // Format, Password, WriteResPassword, IgnoreReadOnlyRecommended, Origin,
-// Delimiter, Editable, Notify, Converter, AddToMru.
+// Delimiter, Editable, Notify, Converter, AddToMru. Its repair of a damaged
+// file asks nothing here: CorruptLoad "does not attempt recovery when
+// initiated through the object model".
 Args open_arguments(const std::wstring& path) {
   Args args;
   args.push_back(Variant::text(to_utf8(path)));
   args.push_back(Variant::integer(kDontUpdateLinks));
   args.push_back(Variant::boolean(false));  // ReadOnly
+  args.push_back(Variant::missing());       // Format
+  args.push_back(Variant::text(kNoPassword));
+  args.push_back(Variant::text(kNoPassword));  // WriteResPassword
+  args.push_back(Variant::boolean(true));      // IgnoreReadOnlyRecommended
   for (int i = 0; i < 3; ++i) args.push_back(Variant::missing());
-  args.push_back(Variant::boolean(true));  // IgnoreReadOnlyRecommended
-  for (int i = 0; i < 3; ++i) args.push_back(Variant::missing());
-  // Notify: a file that cannot be opened for writing is not waited for.
+  // Notify: a file that cannot be opened for writing is not waited for:
+  // "any attempts to open an unavailable file will fail".
   args.push_back(Variant::boolean(false));
   args.push_back(Variant::missing());
   args.push_back(Variant::boolean(false));  // AddToMru: not in the user's recent files
   return args;
-}
-
-std::string in_hidden_excel(const WorkbookPath& path) {
-  return "ブックのファイル「" + path.shown +
-         "」は、画面に表示されていない Excel で開かれています"
-         "（別の Marrowfen が更新しているか、ほかのプログラムが開いたままにしています）。"
-         "その更新が終わるのを待つか、タスク マネージャーで Excel を終了してから、"
-         "もう一度実行してください";
-}
-
-std::string read_only_in_users_excel(const WorkbookPath& path) {
-  return "ブックのファイル「" + path.shown +
-         "」は Excel で読み取り専用として開かれているため、更新を保存できません。Excel "
-         "でブックを閉じてから、もう一度実行してください";
-}
-
-std::string same_name_online(const WorkbookPath& path, const std::string& full_name) {
-  return "Excel で開かれているブック「" + full_name + "」が、ブックのファイル「" + path.shown +
-         "」と同じものかどうかを確かめられないため、更新しません。Excel "
-         "でそのブックを閉じてから、もう一度実行してください";
-}
-
-std::string locked_elsewhere(const WorkbookPath& path) {
-  return "ブックのファイル「" + path.shown +
-         "」は、ほかの人かほかのコンピューターの Excel が開いているため、"
-         "読み取り専用でしか開けません。そのブックが閉じられてから、もう一度実行してください";
-}
-
-std::string took_too_long(const WorkbookPath& path) {
-  return "ブックのファイル「" + path.shown +
-         "」を Excel で開く処理が時間内に終わらなかったため、中止しました";
 }
 
 // The applications reachable from here, each once (COM identity), in the
@@ -111,10 +97,33 @@ struct Found {
   Automation workbook;
 };
 
+// Whether a workbook open under `full_name` is this file. A web address is
+// the workbook's on OneDrive or SharePoint: it is this file when the sync
+// client keeps it in this file. With no synced file for it at all, a
+// workbook of the same name cannot be told apart from this one: refused.
+bool is_this_file(const WorkbookPath& path, const std::wstring& full_name,
+                  const std::wstring& sync_key) {
+  if (!is_web_address(full_name)) return is_same_file(path, full_name);
+  bool any_synced = false;
+  for (const std::wstring& local : local_paths_for(full_name, sync_folders(sync_key))) {
+    const DWORD attributes = GetFileAttributesW(local.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    any_synced = true;
+    if (is_same_file(path, local)) return true;
+  }
+  if (!any_synced && same_ignoring_case(file_name_of(full_name), file_name_of(path.full))) {
+    throw same_name_online(path, to_utf8(full_name));
+  }
+  return false;
+}
+
 // The workbook of this file among those `application` has open. An instance
 // that does not answer (busy past its time, ending) is passed over: should
-// it hold the file, Excel opens it read-only elsewhere, which is refused.
-std::optional<Found> open_in(const Automation& application, const WorkbookPath& path) {
+// it hold the file, Excel cannot open it elsewhere, which is refused.
+std::optional<Found> open_in(const Automation& application, const WorkbookPath& path,
+                             const std::wstring& sync_key) {
   std::vector<Automation> books;
   try {
     const Automation workbooks = application.object("Workbooks");
@@ -127,17 +136,11 @@ std::optional<Found> open_in(const Automation& application, const WorkbookPath& 
   } catch (const Error&) {
     return std::nullopt;
   }
-  const std::wstring our_name = file_name_of(path.full);
   for (Automation& book : books) {
     Variant full_name;
     if (book.try_get("FullName", {}, &full_name) || full_name.type() != VT_BSTR) continue;
-    const std::wstring theirs = to_wide(full_name.as_text());
-    if (is_same_file(path, theirs)) return Found{application, std::move(book)};
-    // Excel names a workbook opened from OneDrive or SharePoint by its web
-    // address, even where the file is also synced to a folder: the same name
-    // may be this very file.
-    if (is_web_address(theirs) && same_ignoring_case(file_name_of(theirs), our_name)) {
-      throw Error(same_name_online(path, full_name.as_text()));
+    if (is_this_file(path, to_wide(full_name.as_text()), sync_key)) {
+      return Found{application, std::move(book)};
     }
   }
   return std::nullopt;
@@ -178,33 +181,123 @@ class Watch {
   std::thread thread_;  // last: it uses the members above
 };
 
-// Asks an instance of ours to quit from a thread of its own, through the
-// process-wide table of interfaces (the run's thread may be inside a call).
-// `done` is set when the call has come back, whatever it answered.
-void quit_from_elsewhere(DWORD cookie, std::shared_ptr<std::atomic<bool>> done) {
+// What the run set on an instance of its own that a user working in it
+// would have otherwise. AskToUpdateLinks is one of Excel's options, which
+// Excel keeps for the user when it ends: it is put back before every Quit.
+struct OwnSettings {
+  bool ask_to_update_links = true;
+};
+
+// Whether the user has the instance: it is on screen, or theirs (the user
+// opened the workbook's file meanwhile, and Windows handed it to this
+// instance, which came up with it). Not answering is not theirs.
+bool user_has(const Automation& application) {
+  const auto is_true = [&](std::string_view member) {
+    Variant v;
+    return !application.try_get(member, {}, &v) && v.type() == VT_BOOL &&
+           v.get()->boolVal != VARIANT_FALSE;
+  };
+  return is_true("Visible") || is_true("UserControl");
+}
+
+// The instance is the user's from now on: it keeps its workbooks, and what
+// the run set on it is put back as an instance the user started has it.
+// Every failure is let go: the user has Excel on screen in any case.
+void hand_over(const Automation& application, const OwnSettings& own) {
+  const std::pair<const char*, Variant> settings[] = {
+      {"DisplayAlerts", Variant::boolean(true)},
+      {"ScreenUpdating", Variant::boolean(true)},
+      {"AskToUpdateLinks", Variant::boolean(own.ask_to_update_links)},
+      {"AutomationSecurity", Variant::integer(kAutomationSecurityByUi)},
+      {"Visible", Variant::boolean(true)},
+      {"UserControl", Variant::boolean(true)},
+  };
+  for (const auto& [name, value] : settings) {
+    try {
+      application.put(name, value);
+    } catch (const Error&) {
+    }
+  }
+}
+
+// Quit, from whichever thread: the option the run changed put back first.
+void quit(const Automation& application, const OwnSettings& own) {
+  try {
+    application.put("AskToUpdateLinks", Variant::boolean(own.ask_to_update_links));
+  } catch (const Error&) {
+  }
+  Variant ignored;
+  (void)application.try_call("Quit", {}, &ignored);
+}
+
+// What ending an instance of ours from another thread came to.
+struct Ending {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool answered = false;  // the instance was asked, whatever it answered
+  bool shown = false;     // it was the user's: handed over, not quit
+};
+
+// Ends an instance of ours from a thread of its own, through the
+// process-wide table of interfaces (the run's thread may be inside a call):
+// hands it over if the user has it, else asks it to quit.
+void end_from_elsewhere(DWORD cookie, OwnSettings own, std::chrono::milliseconds pause,
+                        std::shared_ptr<Ending> ending) {
+  bool shown = false;
   if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
     {
       ComPtr<IGlobalInterfaceTable> table;
-      ComPtr<IDispatch> application;
+      ComPtr<IDispatch> dispatch;
       if (SUCCEEDED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGlobalInterfaceTable,
                                      reinterpret_cast<void**>(table.put()))) &&
           SUCCEEDED(table->GetInterfaceFromGlobal(cookie, IID_IDispatch,
-                                                  reinterpret_cast<void**>(application.put())))) {
-        wchar_t quit[] = L"Quit";
-        LPOLESTR names[] = {quit};
-        DISPID id = DISPID_UNKNOWN;
-        DISPPARAMS none{};
-        if (SUCCEEDED(application->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) {
-          application->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr,
-                              nullptr, nullptr);
+                                                  reinterpret_cast<void**>(dispatch.put())))) {
+        const Automation application(dispatch, BusyRetry{std::chrono::seconds(2), pause});
+        shown = user_has(application);
+        if (shown) {
+          hand_over(application, own);
+        } else {
+          quit(application, own);
         }
       }
     }
     CoUninitialize();
   }
-  *done = true;
+  {
+    const std::lock_guard lock(ending->mutex);
+    ending->answered = true;
+    ending->shown = shown;
+  }
+  ending->changed.notify_all();
 }
+
+// DisplayAlerts off in the user's Excel while it lives, set back when it
+// goes whatever happened meanwhile: from another process the setting stays
+// as set ("unless you are running cross-process code"), and with it False
+// Excel closes workbooks without asking. Setting it back ignores the run's
+// own cut-off (a run given up during the save still puts it back) and has a
+// bound of its own.
+class AlertsOff {
+ public:
+  AlertsOff(const Automation& application, std::chrono::milliseconds pause)
+      : application_(application.handle(), BusyRetry{std::chrono::seconds(10), pause}),
+        was_(application.get("DisplayAlerts").as_bool()) {
+    application.put("DisplayAlerts", Variant::boolean(false));
+  }
+  AlertsOff(const AlertsOff&) = delete;
+  AlertsOff& operator=(const AlertsOff&) = delete;
+  ~AlertsOff() {
+    try {
+      application_.put("DisplayAlerts", Variant::boolean(was_));
+    } catch (const Error&) {
+    }
+  }
+
+ private:
+  Automation application_;
+  bool was_;
+};
 
 class ExcelWorkbookFile final : public WorkbookFile {
  public:
@@ -228,6 +321,10 @@ class ExcelWorkbookFile final : public WorkbookFile {
   }
   bool was_open() override { return was_open_; }
   bool had_unsaved_changes() override { return had_changes_; }
+  // The user opened the file during the run, and Windows handed it to the
+  // instance of ours, which showed it: theirs from then on, with what they
+  // may have typed in it, neither saved nor closed.
+  bool shown_to_user() override { return shown(); }
   void save() override;
   void close() override;
   void abandon() override;
@@ -243,8 +340,16 @@ class ExcelWorkbookFile final : public WorkbookFile {
   BusyRetry busy(std::optional<std::chrono::milliseconds> limit = std::nullopt) const {
     return {limit, options_.busy_pause, &cutoff_};
   }
+  // For calls that must be made whatever the run's cut-off says, each with a
+  // bound of its own.
+  BusyRetry brief(std::chrono::milliseconds limit) const {
+    return {limit, options_.busy_pause, nullptr};
+  }
   bool take_open_one(const CLSID& clsid);
   void start_own(const CLSID& clsid);
+  void open_in_own(const Automation& application);
+  bool shown();
+  SaveConditions save_conditions() const;
   void end_own_instance(const std::shared_ptr<InstanceProcess>& process, DWORD cookie);
 
   const WorkbookPath path_;
@@ -257,10 +362,12 @@ class ExcelWorkbookFile final : public WorkbookFile {
   std::unique_ptr<Held> held_ = std::make_unique<Held>();
   bool was_open_ = false;
   bool had_changes_ = false;
+  OwnSettings own_;
 
   // Shared with abandon(), which may come from another thread at any time.
   std::mutex mutex_;
   bool closed_ = false;
+  bool shown_ = false;                        // an instance of ours that the user has: handed over
   std::shared_ptr<InstanceProcess> process_;  // of the instance started for the run
   DWORD table_cookie_ = 0;                    // its Application in the global table
 };
@@ -268,7 +375,8 @@ class ExcelWorkbookFile final : public WorkbookFile {
 void ExcelWorkbookFile::open() {
   const CLSID clsid = class_of(options_.application);
   if (!take_open_one(clsid)) start_own(clsid);
-  held_->workbook = std::make_unique<ExcelWorkbook>(*held_->application, *held_->book);
+  held_->workbook =
+      std::make_unique<ExcelWorkbook>(*held_->application, *held_->book, options_.sync_folders);
 }
 
 // The file open in an instance the user works in: refreshed there. An
@@ -277,12 +385,12 @@ void ExcelWorkbookFile::open() {
 bool ExcelWorkbookFile::take_open_one(const CLSID& clsid) {
   for (const Automation& application :
        reachable_applications(clsid, busy(options_.busy_instance))) {
-    auto found = open_in(application, path_);
+    auto found = open_in(application, path_, options_.sync_folders);
     if (!found) continue;
     const Automation app(found->application.handle(), busy());
     const Automation book(found->workbook.handle(), busy());
-    if (!app.get("Visible").as_bool()) throw Error(in_hidden_excel(path_));
-    if (book.get("ReadOnly").as_bool()) throw Error(read_only_in_users_excel(path_));
+    if (!app.get("Visible").as_bool()) throw in_hidden_excel(path_);
+    if (book.get("ReadOnly").as_bool()) throw read_only_in_users_excel(path_);
     had_changes_ = !book.get("Saved").as_bool();
     was_open_ = true;
     held_->application = app;
@@ -297,11 +405,11 @@ bool ExcelWorkbookFile::take_open_one(const CLSID& clsid) {
 void ExcelWorkbookFile::start_own(const CLSID& clsid) {
   const Automation application(options_.start(clsid), busy());
   held_->application = application;
-  const BusyRetry brief{std::chrono::seconds(2), options_.busy_pause};
   // Hwnd is a Long: a window handle's 32 significant bits, sign-extended.
   Variant hwnd;
   HWND window = nullptr;
-  if (!Automation(application.handle(), brief).try_get("Hwnd", {}, &hwnd)) {
+  if (!Automation(application.handle(), brief(std::chrono::seconds(2)))
+           .try_get("Hwnd", {}, &hwnd)) {
     try {
       window = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(hwnd.as_long())));
     } catch (const Error&) {
@@ -328,22 +436,62 @@ void ExcelWorkbookFile::start_own(const CLSID& clsid) {
     application.put("Visible", Variant::boolean(false));
     application.put("DisplayAlerts", Variant::boolean(false));
     application.put("ScreenUpdating", Variant::boolean(false));
+    own_.ask_to_update_links = application.get("AskToUpdateLinks").as_bool();
     application.put("AskToUpdateLinks", Variant::boolean(false));
     application.put("AutomationSecurity", Variant::integer(kAutomationSecurityLow));
   } catch (const Error& e) {
-    throw Error("Excel を準備できません: " + e.description());
+    throw Error::passing("Excel を準備できません: " + e.description());
   }
+  open_in_own(application);
+}
+
+// Excel says only that it could not open the file; the file says why, where
+// it is one of the causes nobody could answer for in an invisible instance.
+void ExcelWorkbookFile::open_in_own(const Automation& application) {
   Variant opened;
   if (auto f =
           application.object("Workbooks").try_call("Open", open_arguments(path_.full), &opened)) {
-    throw Error("ブックのファイル「" + path_.shown + "」を Excel で開けません: " + describe(*f));
+    if (!is_given_up(*f)) {
+      if (is_encrypted_workbook(path_.full)) throw password_protected(path_);
+      if (in_use_elsewhere(path_.full)) throw locked_elsewhere(path_);
+    }
+    throw cannot_open(path_, *f);
   }
   auto book = Automation::in(opened, busy());
-  if (!book) throw Error("ブックのファイル「" + path_.shown + "」を Excel で開けません");
+  if (!book) throw cannot_open(path_, CallFailure{E_POINTER, S_OK, {}});
   held_->book = *book;
-  // Excel opens a file that another user or computer has open read-only,
-  // without a word.
-  if (book->get("ReadOnly").as_bool()) throw Error(locked_elsewhere(path_));
+  // A file another user or computer has open may also come read-only, as
+  // does one with a password to write that was not given.
+  if (book->get("ReadOnly").as_bool()) {
+    Variant reserved;
+    if (!book->try_get("WriteReserved", {}, &reserved) && reserved.as_bool()) {
+      throw write_reserved(path_);
+    }
+    throw locked_elsewhere(path_);
+  }
+}
+
+// Asked on the run's own thread only; once the user has it, it stays theirs.
+bool ExcelWorkbookFile::shown() {
+  if (was_open_) return false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (shown_ || closed_ || cutoff_.given_up || GetCurrentThreadId() != thread_) return shown_;
+  }
+  if (!held_ || !held_->application) return false;
+  const bool now =
+      user_has(Automation(held_->application->handle(), busy(std::chrono::seconds(2))));
+  const std::lock_guard lock(mutex_);
+  shown_ = shown_ || now;
+  return shown_;
+}
+
+SaveConditions ExcelWorkbookFile::save_conditions() const {
+  const std::wstring folder = folder_of(path_.full);
+  const DWORD attributes = GetFileAttributesW(path_.full.c_str());
+  return {options_.free_bytes(folder), size_of(path_.full),
+          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0,
+          refuses_new_files(folder)};
 }
 
 // Excel keeps the file's format on Save. Microsoft describes how Excel saves
@@ -351,33 +499,30 @@ void ExcelWorkbookFile::start_own(const CLSID& clsid) {
 // same folder, the original is deleted, and the temporary file is renamed to
 // the original's name; a save that fails before the rename leaves the old
 // file as it was (only a failure between the deletion and the rename leaves
-// the new workbook under the temporary name alone).
+// the new workbook under the temporary name alone). Save returns normally
+// when a Workbook_BeforeSave handler cancels it: only Saved tells.
 void ExcelWorkbookFile::save() {
   if (!held_ || !held_->book) throw Error("ブックはもう閉じられています");
-  const Automation& application = *held_->application;
+  if (!was_open_ && shown()) throw shown_meanwhile(path_);
   const Automation& book = *held_->book;
-  try {
-    if (!was_open_) {
-      book.call("Save");
-      return;
-    }
+  std::optional<CallFailure> failure;
+  {
     // In the user's Excel, a question on saving (such as the compatibility
-    // checker's) would wait for an answer nobody gives at night.
-    const bool alerts = application.get("DisplayAlerts").as_bool();
-    application.put("DisplayAlerts", Variant::boolean(false));
+    // checker's) would wait for an answer nobody gives at night. Our own
+    // instance has DisplayAlerts off from its start.
+    std::optional<AlertsOff> alerts;
     try {
-      book.call("Save");
-    } catch (const Error&) {
-      application.put("DisplayAlerts", Variant::boolean(alerts));
-      throw;
+      if (was_open_) alerts.emplace(*held_->application, options_.busy_pause);
+    } catch (const Error& e) {
+      throw e.retold("ブックのファイル「" + path_.shown + "」を保存できません: " + e.description());
     }
-    application.put("DisplayAlerts", Variant::boolean(alerts));
-  } catch (const Error& e) {
-    const std::string description =
-        "ブックのファイル「" + path_.shown + "」を保存できません: " + e.description();
-    if (e.is_workbook_gone()) throw Error::workbook_gone(description);
-    throw Error(description);
+    Variant ignored;
+    failure = book.try_call("Save", {}, &ignored);
   }
+  if (failure) throw save_failure(path_, *failure, save_conditions());
+  Variant saved;
+  if (auto f = book.try_get("Saved", {}, &saved)) throw save_failure(path_, *f, save_conditions());
+  if (!saved.as_bool()) throw not_saved(path_);
 }
 
 void ExcelWorkbookFile::close() {
@@ -391,25 +536,34 @@ void ExcelWorkbookFile::close() {
     cookie = std::exchange(table_cookie_, 0);
   }
   // References belong to the thread that opened; from any other they are
-  // left as they are, and an instance of ours is ended from outside.
+  // left as they are, and an instance of ours is ended from outside unless
+  // the user has it.
   if (GetCurrentThreadId() != thread_) {
     (void)held_.release();
-    if (process) process->terminate();
+    const std::lock_guard lock(mutex_);
+    if (process && !shown_) process->terminate();
     return;
   }
   if (!was_open_ && held_->application && !cutoff_.given_up) {
-    const BusyRetry brief{std::chrono::seconds(10), options_.busy_pause, &cutoff_};
-    Variant ignored;
-    if (held_->book) {
-      Args no_save;
-      no_save.push_back(Variant::boolean(false));  // SaveChanges
-      (void)Automation(held_->book->handle(), brief)
-          .try_call("Close", std::move(no_save), &ignored);
+    const Automation application(held_->application->handle(), brief(std::chrono::seconds(10)));
+    if (user_has(application)) {
+      hand_over(application, own_);
+      const std::lock_guard lock(mutex_);
+      shown_ = true;
+    } else {
+      Variant ignored;
+      if (held_->book) {
+        Args no_save;
+        no_save.push_back(Variant::boolean(false));  // SaveChanges
+        (void)Automation(held_->book->handle(), brief(std::chrono::seconds(10)))
+            .try_call("Close", std::move(no_save), &ignored);
+      }
+      quit(application, own_);
     }
-    (void)Automation(held_->application->handle(), brief).try_call("Quit", {}, &ignored);
   }
   // The user's workbook gets back the window that was in front; Excel's
-  // process of ours ends once the last reference is gone.
+  // process of ours ends once the last reference is gone (an instance the
+  // user has stays: UserControl).
   held_.reset();
   if (cookie != 0) {
     ComPtr<IGlobalInterfaceTable> table;
@@ -419,7 +573,12 @@ void ExcelWorkbookFile::close() {
       table->RevokeInterfaceFromGlobal(cookie);
     }
   }
-  if (process && !process->wait_for_exit(options_.quit_wait)) {
+  bool shown = false;
+  {
+    const std::lock_guard lock(mutex_);
+    shown = shown_;
+  }
+  if (process && !shown && !process->wait_for_exit(options_.quit_wait)) {
     process->terminate();
     process->wait_for_exit(std::chrono::seconds(5));
   }
@@ -440,23 +599,42 @@ void ExcelWorkbookFile::abandon() {
   if (process) end_own_instance(process, cookie);
 }
 
-// Quit first, so that Excel tidies up after itself; a process that has not
-// ended by then (busy in a macro, a dialog nobody sees) is ended from outside.
+// Quit first, so that Excel tidies up after itself, unless the user has the
+// instance by now; a process that has not ended by then (busy in a macro, a
+// dialog nobody sees) is ended from outside. The wait for the process
+// starts once Quit has come back, with a bound of its own for Quit itself
+// (Excel answers only between its own work).
 void ExcelWorkbookFile::end_own_instance(const std::shared_ptr<InstanceProcess>& process,
                                          DWORD cookie) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread quitter;
-  if (cookie != 0) quitter = std::thread(quit_from_elsewhere, cookie, done);
-  if (!process->wait_for_exit(options_.quit_wait)) process->terminate();
-  if (!quitter.joinable()) return;
-  // The call comes back once the process has gone; should it not, the thread
-  // holds nothing of ours and is left to end with the program.
-  for (int i = 0; i < 50 && !*done; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (*done) {
-    quitter.join();
+  auto ending = std::make_shared<Ending>();
+  std::thread ender;
+  if (cookie != 0)
+    ender = std::thread(end_from_elsewhere, cookie, own_, options_.busy_pause, ending);
+  bool answered = false, shown = false;
+  if (ender.joinable()) {
+    std::unique_lock lock(ending->mutex);
+    answered =
+        ending->changed.wait_for(lock, options_.quit_call_wait, [&] { return ending->answered; });
+    shown = ending->shown;
+  }
+  if (shown) {
+    const std::lock_guard lock(mutex_);
+    shown_ = true;
+  } else if (!process->wait_for_exit(options_.quit_wait)) {
+    process->terminate();
+  }
+  if (!ender.joinable()) return;
+  // The call comes back once the process has gone; should it not, the
+  // thread holds nothing of ours and is left to end with the program.
+  if (!answered) {
+    std::unique_lock lock(ending->mutex);
+    answered =
+        ending->changed.wait_for(lock, std::chrono::seconds(5), [&] { return ending->answered; });
+  }
+  if (answered) {
+    ender.join();
   } else {
-    quitter.detach();
+    ender.detach();
   }
 }
 
@@ -467,8 +645,12 @@ ComPtr<IDispatch> start_instance(const CLSID& clsid) {
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                       reinterpret_cast<void**>(application.put()));
   if (FAILED(hr)) {
-    throw Error("Excel を起動できません: " + describe({hr, S_OK, {}}) +
-                "。Excel がインストールされているか確かめてください");
+    const std::string description = "Excel を起動できません: " + describe({hr, S_OK, {}}) +
+                                    "。Excel がインストールされているか確かめてください";
+    // A class that is not there stays missing; a start that failed (Excel
+    // busy starting, a server that did not come up in time) may not.
+    if (hr == REGDB_E_CLASSNOTREG) throw Error(description);
+    throw Error::passing(description);
   }
   return application;
 }
@@ -477,7 +659,7 @@ std::unique_ptr<WorkbookFile> open_workbook_file(const std::string& path,
                                                  std::chrono::steady_clock::time_point deadline,
                                                  const FileOptions& options) {
   WorkbookPath resolved = resolve_workbook_path(path);
-  const std::string shown_late = took_too_long(resolved);
+  const Error too_long = took_too_long(resolved);
   auto file = std::make_unique<ExcelWorkbookFile>(std::move(resolved), options, deadline);
   bool late = false;
   {
@@ -497,7 +679,7 @@ std::unique_ptr<WorkbookFile> open_workbook_file(const std::string& path,
   }
   if (late) {
     file->close();
-    throw Error(shown_late);
+    throw too_long;
   }
   file->opened();
   return file;

@@ -15,6 +15,7 @@
 
 #include "host/excel/com_ptr.h"
 #include "host/excel/excel_process.h"
+#include "host/excel/file_checks.h"
 #include "host/excel/sync_folders.h"
 #include "host/workbook.h"
 
@@ -48,7 +49,7 @@ struct FileOptions {
   // The bytes free to this user on the volume of `folder`, or none when it
   // cannot be asked.
   std::function<std::optional<unsigned long long>(const std::wstring& folder)> free_bytes =
-      [](const std::wstring&) { return std::optional<unsigned long long>(); };
+      free_bytes_in;
 };
 
 // As marrowfen::open_workbook_file (host/workbook.h), on this thread, which

@@ -57,16 +57,17 @@ std::optional<std::wstring> below(const std::wstring& url, const std::wstring& p
   return rest;
 }
 
+// A text value; a REG_EXPAND_SZ comes expanded (RRF_RT_REG_SZ without
+// RRF_NOEXPAND takes both).
 std::wstring string_value(HKEY key, const wchar_t* name) {
   DWORD bytes = 0;
-  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr,
-                   &bytes) != ERROR_SUCCESS ||
+  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
       bytes == 0) {
     return {};
   }
   std::wstring value(bytes / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value.data(),
-                   &bytes) != ERROR_SUCCESS) {
+  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
+      ERROR_SUCCESS) {
     return {};
   }
   value.resize(wcsnlen(value.c_str(), value.size()));

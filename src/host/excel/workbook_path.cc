@@ -1,6 +1,7 @@
 #include "host/excel/workbook_path.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "base/error.h"
@@ -53,6 +54,28 @@ std::wstring final_path_of(HANDLE h) {
     buffer.resize(n + 1);
   }
   return {};
+}
+
+// The 128-bit id where the file system has one (Windows 8 and later), else
+// the 64-bit index of the older call.
+std::optional<FileIdentity> identity_of(HANDLE h) {
+  FILE_ID_INFO id_info{};
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &id_info, sizeof id_info)) {
+    FileIdentity identity;
+    identity.volume = id_info.VolumeSerialNumber;
+    static_assert(sizeof id_info.FileId.Identifier == sizeof identity.id);
+    std::memcpy(identity.id.data(), id_info.FileId.Identifier, identity.id.size());
+    identity.wide = true;
+    return identity;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+  FileIdentity identity;
+  identity.volume = info.dwVolumeSerialNumber;
+  const unsigned long long index =
+      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  std::memcpy(identity.id.data(), &index, sizeof index);
+  return identity;
 }
 
 bool has_workbook_extension(const std::wstring& path) {
@@ -114,41 +137,46 @@ WorkbookPath resolve_workbook_path(const std::string& path) {
         "」は読み取り専用のため、更新を保存できません。エクスプローラーでファイルを右クリックして"
         "「プロパティ」を開き、「読み取り専用」のチェックを外してから、もう一度実行してください");
   }
-  WorkbookPath resolved{full, shown, std::nullopt};
-  HANDLE h = open_for_identity(full);
-  if (h != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(h, &info)) {
-      resolved.identity =
-          FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    }
-    const std::wstring final_path = final_path_of(h);
-    CloseHandle(h);
-    if (!final_path.empty() && has_workbook_extension(final_path)) {
-      resolved.full = final_path;
-      resolved.shown = to_utf8(final_path);
-    }
+  WorkbookPath resolved{full, shown, facts_of(full)};
+  if (has_workbook_extension(resolved.facts.path)) {
+    resolved.full = resolved.facts.path;
+    resolved.shown = to_utf8(resolved.full);
   }
   return resolved;
 }
 
-std::optional<FileIdentity> identity_of(const std::wstring& path) {
-  if (path.empty() || is_web_address(path)) return std::nullopt;
+bool FileIdentity::known() const {
+  for (unsigned char byte : id) {
+    if (byte != 0) return true;
+  }
+  return false;
+}
+
+FileFacts facts_of(const std::wstring& path) {
+  FileFacts facts;
+  if (path.empty() || is_web_address(path)) return facts;
+  facts.path = full_path_of(path);
   HANDLE h = open_for_identity(path);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const BOOL ok = GetFileInformationByHandle(h, &info);
+  if (h == INVALID_HANDLE_VALUE) return facts;
+  facts.identity = identity_of(h);
+  if (const std::wstring final_path = final_path_of(h); !final_path.empty()) {
+    facts.path = final_path;
+  }
   CloseHandle(h);
-  if (!ok) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return facts;
+}
+
+bool same_file(const FileFacts& a, const FileFacts& b) {
+  if (a.identity && b.identity && a.identity->known() && b.identity->known()) {
+    return *a.identity == *b.identity &&
+           same_ignoring_case(file_name_of(a.path), file_name_of(b.path));
+  }
+  return !a.path.empty() && same_ignoring_case(a.path, b.path);
 }
 
 bool is_same_file(const WorkbookPath& ours, const std::wstring& full_name) {
-  if (is_web_address(full_name)) return same_ignoring_case(full_name, ours.full);
-  if (ours.identity) {
-    if (const auto theirs = identity_of(full_name)) return *theirs == *ours.identity;
-  }
-  return same_ignoring_case(full_path_of(full_name), ours.full);
+  if (is_web_address(full_name)) return false;
+  return same_file(ours.facts, facts_of(full_name));
 }
 
 }  // namespace marrowfen::excel

@@ -5,24 +5,37 @@
 
 #include <windows.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
 namespace marrowfen::excel {
 
 // What tells one file from every other on this computer, however its path
-// is written (letter case, "..", a link to it).
+// is written (letter case, "..", a link to it): the volume and the file's
+// id. Windows does not promise either to be unique over time (on FAT an
+// index can change, and on ReFS the 64-bit index of older calls is not
+// unique), so an id is only ever taken together with the file's name.
 struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
+  unsigned long long volume = 0;
+  std::array<unsigned char, 16> id{};
+  bool wide = false;  // the 128-bit id of FileIdInfo, else the 64-bit index
+  // A file system without ids answers zero: nothing is known then.
+  bool known() const;
   bool operator==(const FileIdentity&) const = default;
+};
+
+// What is known of one file: its identity, when it can be asked, and its
+// path with links resolved (or, where that cannot be had, its full path).
+struct FileFacts {
+  std::optional<FileIdentity> identity;
+  std::wstring path;
 };
 
 struct WorkbookPath {
   std::wstring full;  // absolute, with links resolved: what Excel opens
   std::string shown;  // the same for messages (UTF-8)
-  std::optional<FileIdentity> identity;
+  FileFacts facts;
 };
 
 // Refuses, with a description that says what to do, a path that names no
@@ -30,13 +43,17 @@ struct WorkbookPath {
 // .xls) or one that is read-only.
 WorkbookPath resolve_workbook_path(const std::string& path);
 
-// The identity of the file at `path`, or none where it cannot be asked (no
-// such file, an https:// address).
-std::optional<FileIdentity> identity_of(const std::wstring& path);
+// What is known of the file at `path` (nothing of its identity when it is
+// no file on this computer, such as an https:// address).
+FileFacts facts_of(const std::wstring& path);
 
-// Whether a workbook Excel has open under `full_name` (Workbook.FullName) is
-// this file. A workbook on OneDrive or SharePoint has an https:// address as
-// its full name, which is compared as text.
+// Whether two files are one: the same volume, file id and name where both
+// ids are known; else the same path, without regard to letter case.
+bool same_file(const FileFacts& a, const FileFacts& b);
+
+// Whether a workbook Excel has open under `full_name` (Workbook.FullName, a
+// path on disk) is this file. A web address (OneDrive, SharePoint) is never
+// a file here: see sync_folders.h.
 bool is_same_file(const WorkbookPath& ours, const std::wstring& full_name);
 
 // Whether `full_name` is an address of the web rather than a file's path.

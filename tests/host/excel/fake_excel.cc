@@ -426,7 +426,7 @@ class FakeWorkbook : public FakeObject {
   FakeWorkbook(FakeExcelState& s, int book)
       : FakeObject(s, book,
                    {L"Name", L"Worksheets", L"ActiveSheet", L"Application", L"FullName",
-                    L"Activate", L"Saved", L"ReadOnly", L"Save", L"Close"}) {}
+                    L"Activate", L"Saved", L"ReadOnly", L"Save", L"Close", L"WriteReserved"}) {}
 
  protected:
   Reply call(const std::wstring& member, bool put, const Args& args, VARIANT* result) override {
@@ -446,6 +446,9 @@ class FakeWorkbook : public FakeObject {
       return put_bool(result, book_ != 0 || s_.saved), Reply{};
     }
     if (member == L"ReadOnly") return put_bool(result, book_ == 0 && s_.read_only), Reply{};
+    if (member == L"WriteReserved") {
+      return put_bool(result, book_ == 0 && !s_.write_password.empty()), Reply{};
+    }
     if (member == L"Save") return save();
     if (member == L"Close") return close(args);
     set_object(result, new FakeSheet(s_, book_, host().active_index()));
@@ -557,6 +560,12 @@ class FakeWorkbooks : public FakeObject {
     if (!s_.open_password.empty()) {
       if (!given(args, 4)) return asked(L"パスワード");
       if (args[4]->vt != VT_BSTR || s_.open_password != args[4]->bstrVal) {
+        return {DISP_E_EXCEPTION, kMacroUnavailable, L"入力したパスワードが間違っています。"};
+      }
+    }
+    if (!s_.write_password.empty()) {
+      if (!given(args, 5)) return asked(L"書き込みパスワード");
+      if (args[5]->vt != VT_BSTR || s_.write_password != args[5]->bstrVal) {
         return {DISP_E_EXCEPTION, kMacroUnavailable, L"入力したパスワードが間違っています。"};
       }
     }

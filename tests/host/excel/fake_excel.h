@@ -190,6 +190,9 @@ struct FakeExcelState {
   // open an unavailable file will fail").
   std::vector<std::wstring> prompts;
   std::wstring open_password;
+  // A password to write (WriteReserved): asked for when WriteResPassword is
+  // left out, and a wrong one fails.
+  std::wstring write_password;
   bool has_links = false;
   bool ask_to_update_links = true;
   // Application.Quit was called; with `quit_ignored` it does nothing, as a

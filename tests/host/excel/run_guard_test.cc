@@ -44,6 +44,36 @@ TEST(RunGuard, TheSameFileHowEverItsPathIsWrittenHasOneGuard) {
   EXPECT_NE(take_application_guard(kBook), nullptr);
 }
 
+// A file that is there is known by the path it reports itself: a short
+// (8.3) name, as an old program or a shortcut may give it, meets the same
+// guard as the long one.
+TEST(RunGuard, AShortNameOfAFileThatIsThereHasItsGuard) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring folder =
+      std::wstring(temp) + L"marrowfen guard " + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  // ASCII: this test runs in wine's plain locale, where a Japanese name
+  // cannot be a Unix file's.
+  const std::wstring file = folder + L"\\Portfolio workbook 2025.xlsm";
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  wchar_t short_name[MAX_PATH] = {};
+  const DWORD n = GetShortPathNameW(file.c_str(), short_name, MAX_PATH);
+  const std::wstring short_path(short_name, n);
+  const bool has_short_name = n > 0 && n < MAX_PATH && short_path != file;
+  std::string short_key, long_key;
+  if (has_short_name) {
+    short_key = guard_key(to_utf8(short_path));
+    long_key = guard_key(to_utf8(file));
+  }
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(folder.c_str());
+  if (!has_short_name) GTEST_SKIP() << "no short names here";
+  EXPECT_EQ(short_key, long_key) << to_utf8(short_path);
+}
+
 // A run may take the guard on one thread and end on another.
 TEST(RunGuard, BelongsToTheProcessNotToAThread) {
   std::unique_ptr<RunGuard> guard;

@@ -13,7 +13,9 @@
 #include "excel_fixture.h"
 #include "guard/run_guard.h"
 #include "host/excel/excel_workbook_file.h"
+#include "host/excel/sync_folders.h"
 #include "host/excel/text.h"
+#include "host/excel/workbook_path.h"
 #include "sync_entries.h"
 #include "temp_folder.h"
 
@@ -123,6 +125,9 @@ TEST_F(WorkbookFileTest, OpensInANewInvisibleInstanceThenSavesClosesAndQuits) {
   EXPECT_EQ(ours.live_objects, 0);
   EXPECT_FALSE(ours.killed);
   EXPECT_EQ(ours.saves, 1);
+  // One of Excel's options, which it keeps for the user when it ends: put
+  // back before Quit.
+  EXPECT_EQ(ours.application_puts.back(), L"AskToUpdateLinks=True");
   file->close();  // once is enough
 
   EXPECT_THAT(users.application_puts, IsEmpty());
@@ -419,9 +424,11 @@ TEST_F(WorkbookFileTest, GivenUpLeavesTheUsersExcelAlone) {
 
 // Opening that does not end by the deadline (Excel held by a question in
 // the invisible instance, a workbook's own opening macro): the instance is
-// given up and the opening refused, well before the open would have ended.
+// given up and the opening refused. The open never ends by itself, so that
+// the deadline comes first however slow the machine (the bound on the time
+// taken only catches a hang).
 TEST_F(WorkbookFileTest, AnOpeningPastTheDeadlineIsGivenUp) {
-  starter.prepare = [](FakeExcelState& s) { s.open_takes = std::chrono::seconds(20); };
+  starter.prepare = [](FakeExcelState& s) { s.open_takes = std::chrono::hours(1); };
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THAT(failure_of([&] { open(path, start + std::chrono::milliseconds(500)); }),
               HasSubstr("を Excel で開く処理が時間内に終わらなかったため、中止しました"));
@@ -569,6 +576,8 @@ const std::string kEncrypted =
 const Question kQuestions[] = {
     {"APasswordToOpen", kEncrypted, [](FakeExcelState& s) { s.open_password = L"秘密"; }, false,
      "パスワードで保護されているため", false},
+    {"APasswordToWrite", kOriginal, [](FakeExcelState& s) { s.write_password = L"秘密"; }, false,
+     "を Excel で開けません: 入力したパスワードが間違っています。", false},
     {"LinksToOtherWorkbooks", kOriginal, [](FakeExcelState& s) { s.has_links = true; }, false,
      nullptr, false},
     {"OpenOnAnotherComputer", kOriginal, [](FakeExcelState&) {}, true,
@@ -678,9 +687,11 @@ TEST_P(WorkbookFileShown, StaysOpenAsTheUsers) {
   FakeExcelState& ours = *starter.started[0];
   ASSERT_FALSE(file->was_open());
   file->workbook().sheet("保有株管理")->set("A2", 155.12);
+  EXPECT_FALSE(file->shown_to_user());
   user_opens_the_file(ours);
-  EXPECT_TRUE(file->was_open());
-  EXPECT_TRUE(file->had_unsaved_changes());
+  EXPECT_TRUE(file->shown_to_user());
+  EXPECT_FALSE(file->was_open());
+  EXPECT_THAT(failure_of([&] { file->save(); }), HasSubstr("画面に開かれたため、保存していません"));
   if (given_up) from_another_thread([&] { file->abandon(); });
   file->close();
   file.reset();
@@ -727,6 +738,135 @@ TEST_F(WorkbookFileTest, TheButtonsRunNeverTakesTheInstanceOfAFileRun) {
       failure_of([] { excel::attach_excel(fake_options())->active_workbook(); });
   EXPECT_THAT(failure, HasSubstr("画面に表示されていない Excel"));
   EXPECT_THAT(w.host.trace(), IsEmpty());
+}
+
+// A save that failed says why where the program can tell (no space left on
+// the disk, no permission, the file locked), with Excel's own words after
+// it; a lack of space or a lock may pass by a later try. The file is as it
+// was.
+struct SaveFailure {
+  const char* name;
+  SCODE scode;                                   // what Excel raises
+  std::optional<unsigned long long> free_bytes;  // on the file's volume
+  bool read_only;                                // the file, made read-only during the run
+  std::vector<const char*> expected;             // parts of the description
+  bool may_pass;
+};
+
+constexpr SCODE kExcelFailed = static_cast<SCODE>(0x800A03ECL);
+
+const SaveFailure kSaveFailures[] = {
+    {"NoSpaceLeft",
+     kExcelFailed,
+     0,
+     false,
+     {"空き容量が足りません", "（Excel のメッセージ: ドキュメントは保存されませんでした。"},
+     true},
+    {"DiskFullByItsCode",
+     static_cast<SCODE>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)),
+     std::nullopt,
+     false,
+     {"空き容量が足りません"},
+     true},
+    {"AReadOnlyFile", kExcelFailed, std::nullopt, true, {"書き込む権限がありません"}, false},
+    {"LockedByItsCode",
+     static_cast<SCODE>(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)),
+     std::nullopt,
+     false,
+     {"ロックされています"},
+     true},
+    {"Unknown",
+     kExcelFailed,
+     std::nullopt,
+     false,
+     {"」を保存できません: ドキュメントは保存されませんでした。"},
+     false},
+};
+
+void PrintTo(const SaveFailure& f, std::ostream* os) { *os << f.name; }
+
+class WorkbookFileSaveFailure : public WorkbookFileTest,
+                                public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(WorkbookFileSaveFailure, NamesItsCause) {
+  const SaveFailure& f = GetParam();
+  starter.prepare = [&](FakeExcelState& s) {
+    s.save_raises = FakeExcelState::Raised{f.scode, L"ドキュメントは保存されませんでした。"};
+  };
+  excel::FileOptions options = starter.options();
+  options.sync_folders = sync.key();
+  options.free_bytes = [&](const std::wstring&) {
+    return f.free_bytes ? f.free_bytes : std::optional<unsigned long long>(1ull << 40);
+  };
+  auto file = excel::open_workbook_file(excel::to_utf8(path), in_a_minute(), options);
+  file->workbook().sheet("保有株管理")->set("A2", 155.12);
+  if (f.read_only) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  const auto failure = error_of([&] { file->save(); });
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(failure.has_value());
+  for (const char* part : f.expected) EXPECT_THAT(failure->description(), HasSubstr(part));
+  EXPECT_EQ(failure->may_pass(), f.may_pass);
+  file->close();
+  EXPECT_EQ(file_now(), kOriginal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, WorkbookFileSaveFailure, ::testing::ValuesIn(kSaveFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two files are one only where the volume, the file's id and its name
+// agree; an id of zero says nothing, and the paths are compared instead.
+TEST(FileFacts, AreOneFileOnlyByIdAndName) {
+  const auto id = [](unsigned long long volume, unsigned char first) {
+    excel::FileIdentity identity;
+    identity.volume = volume;
+    identity.id[0] = first;
+    return identity;
+  };
+  struct Case {
+    const char* name;
+    excel::FileFacts a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"SameIdAndName", {id(7, 1), L"C:\\a\\Book.xlsm"}, {id(7, 1), L"D:\\b\\BOOK.XLSM"}, true},
+      {"SameIdOtherName", {id(7, 1), L"C:\\a\\Book.xlsm"}, {id(7, 1), L"C:\\a\\Link.xlsm"}, false},
+      {"OtherVolume", {id(7, 1), L"C:\\a\\Book.xlsm"}, {id(8, 1), L"C:\\a\\Book.xlsm"}, false},
+      {"OtherId", {id(7, 1), L"C:\\a\\Book.xlsm"}, {id(7, 2), L"C:\\a\\Book.xlsm"}, false},
+      {"IdZeroSamePath", {id(7, 0), L"C:\\a\\Book.xlsm"}, {id(7, 0), L"c:\\A\\book.xlsm"}, true},
+      {"IdZeroOtherPath", {id(7, 0), L"C:\\a\\Book.xlsm"}, {id(7, 0), L"C:\\b\\Book.xlsm"}, false},
+      {"NoIdentity", {std::nullopt, L"C:\\a\\Book.xlsm"}, {id(7, 1), L"C:\\a\\Book.xlsm"}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(excel::same_file(c.a, c.b), c.same) << c.name;
+}
+
+// Where an address lies under the sync client's entries: at a folder's
+// boundary only, percent-decoded and without regard to letter case or a
+// trailing slash, the most specific entry first.
+TEST(SyncFolders, GiveTheLocalPathsOfAnAddressMostSpecificFirst) {
+  const std::vector<excel::SyncFolder> folders = {
+      {L"https://d.docs.live.net/0123abcd/", L"C:\\Users\\a\\OneDrive\\"},
+      {L"https://d.docs.live.net/0123ABCD/Doc", L"C:\\偽"},
+      {L"https://contoso.sharepoint.com/sites/Team/Shared%20Documents",
+       L"C:\\Users\\a\\Contoso\\Team - Documents"},
+      {L"https://contoso.sharepoint.com/sites/Team/Shared Documents/予算/",
+       L"C:\\Users\\a\\OneDrive - Contoso\\予算"},
+  };
+  using ::testing::ElementsAre;
+  EXPECT_THAT(
+      excel::local_paths_for(L"https://d.docs.live.net/0123ABCD/Documents/株.xlsm", folders),
+      ElementsAre(L"C:\\Users\\a\\OneDrive\\Documents\\株.xlsm"));
+  EXPECT_THAT(
+      excel::local_paths_for(L"https://contoso.sharepoint.com/sites/Team/Shared%20Documents/"
+                             L"%E4%BA%88%E7%AE%97/%E6%A0%AA%202025.xlsm",
+                             folders),
+      ElementsAre(L"C:\\Users\\a\\OneDrive - Contoso\\予算\\株 2025.xlsm",
+                  L"C:\\Users\\a\\Contoso\\Team - Documents\\予算\\株 2025.xlsm"));
+  EXPECT_THAT(
+      excel::local_paths_for(L"https://d.docs.live.net/9876fedc/Documents/株.xlsm", folders),
+      IsEmpty());
+  EXPECT_THAT(
+      excel::local_paths_for(L"https://contoso.sharepoint.com/sites/Teamwork/a.xlsm", folders),
+      IsEmpty());
 }
 
 }  // namespace
