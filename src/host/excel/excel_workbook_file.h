@@ -1,8 +1,12 @@
 // A workbook file refreshed with nobody at the screen, in Excel: the one open
 // in a running Excel of the user's when there is one (the same file, however
-// its path is written), else the file opened in a new, invisible instance of
-// Excel's own, which is closed without saving and quit at the end, so that no
-// EXCEL.EXE is left. The user's visible Excel is never the one that opens it.
+// its path is written, or a workbook on OneDrive whose web address the sync
+// client keeps in this file), else the file opened in a new, invisible
+// instance of Excel's own, which asks nothing and is closed without saving
+// and quit at the end, so that no EXCEL.EXE is left; should the user open the
+// file meanwhile and Windows hand it to that instance, the instance is theirs
+// from then on. The user's visible Excel is never the one that opens it, and
+// is left as it was.
 #pragma once
 
 #include <objbase.h>
