@@ -162,8 +162,9 @@ class WorkbookFile {
   virtual bool had_unsaved_changes() = 0;
   // The user opened, during the run, the very document the run had opened
   // hidden, and the application showed it to them: it is theirs from then on,
-  // with whatever they typed in it, and close() leaves it open. Asked just
-  // before a save and after a failure.
+  // with whatever they typed in it, and close() and abandon() leave it open.
+  // It may become true at any moment of the run: asked before the save and
+  // after a failure.
   virtual bool shown_to_user() { return false; }
   // Saves it in place in its file's own format, so that a save cut short
   // leaves the old file whole.
