@@ -179,6 +179,12 @@ if user_exists; then
   remove_user
 fi
 "$ROOT/scripts/office" stop >/dev/null 2>&1 || true
+if [[ -f $WORK/standin.pid ]]; then
+  pid=$(<"$WORK/standin.pid")
+  if tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "--log $WORK/requests.log"; then
+    kill "$pid" || true
+  fi
+fi
 rm -rf "$WORK" && mkdir -p "$WORK"
 
 CREATED=1
@@ -235,6 +241,7 @@ start_standin() {  # DATA
   "$BUILD/tools/market_standin" --data "$1" --port 0 --log "$WORK/requests.log" \
     >"$WORK/standin.out" 2>&1 &
   STANDIN_PID=$!
+  echo "$STANDIN_PID" >"$WORK/standin.pid"
   for _ in $(seq 50); do
     grep -q listening "$WORK/standin.out" 2>/dev/null && break
     sleep 0.1
