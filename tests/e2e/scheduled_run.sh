@@ -169,6 +169,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+# A command that fails where none should says so before the script ends.
+set -E
+trap 'echo "FAIL (scheduled-run): line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
 
 # A user of this name made by an earlier run that was stopped short is taken
 # down first; one made by anybody else is not touched.
@@ -347,7 +350,8 @@ no_leftovers() {
   [[ -z $others ]] || fail "processes of the user were left: $others"
   [[ ! -e $LOCK ]] || fail "a lock file was left beside the workbook"
   ! ls "$HOME_"/lu*.tmp >/dev/null 2>&1 || fail "a temporary file was left beside the workbook"
-  files=$(find /tmp /var/tmp /dev/shm -user "$TEST_USER" 2>/dev/null | head -n 5)
+  # (Other tests' files come and go there while find looks.)
+  files=$(find /tmp /var/tmp /dev/shm -user "$TEST_USER" 2>/dev/null || true)
   [[ -z $files ]] || fail "the run left files in the temporary folders: $files"
 }
 # The run's outcome lines (the service's standard error).
