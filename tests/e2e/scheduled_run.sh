@@ -68,7 +68,7 @@ done
 # do not meet.
 hash=$(printf '%s' "$BUILD" | md5sum | cut -c1-8)
 TEST_USER=mfsched-$hash
-COMMENT="Marrowfen scheduled-run test ($BUILD)"
+COMMENT="Marrowfen scheduled-run test $hash"
 WORK=${E2E_WORK:-$BUILD/e2e}/scheduled-run
 export MARROWFEN_OFFICE=pipe,name=marrowfen-sched-$hash
 export MARROWFEN_OFFICE_DIR=$WORK/office
@@ -159,6 +159,7 @@ stop_standin() {
 cleanup() {
   local status=$?
   set +e
+  trap - ERR
   stop_manager
   stop_standin
   ((CREATED)) && remove_user
@@ -418,7 +419,7 @@ say "the missed morning was caught up"
 # --- No longer --------------------------------------------------------------
 as_user "$PROGRAM" --unschedule "$BOOK" >"$WORK/unschedule.out" 2>&1 ||
   fail "--unschedule failed: $(cat "$WORK/unschedule.out")"
-left=$(find "$HOME_/.config/systemd/user" -name 'marrowfen-refresh-*' 2>/dev/null)
+left=$(find "$HOME_/.config/systemd/user" -name 'marrowfen-refresh-*' 2>/dev/null || true)
 [[ -z $left ]] || fail "units were left: $left"
 [[ $(service_state "$TIMER" LoadState | prop LoadState) == not-found ]] ||
   fail "the manager still knows $TIMER"
