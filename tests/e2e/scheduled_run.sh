@@ -385,6 +385,9 @@ exec_start=$(service_state "$SERVICE" ExecStart)
   fail "the service does not run $PROGRAM: $exec_start"
 [[ $exec_start == *"argv[]=$(readlink -f "$PROGRAM") --workbook $BOOK ;"* ]] ||
   fail "the service does not run the workbook: $exec_start"
+# Room for a morning of tries: the manager reads the unit's limit as 8 h 30 min.
+limit=$(service_state "$SERVICE" TimeoutStartUSec | prop TimeoutStartUSec)
+[[ $limit == "8h 30min" ]] || fail "the service may take $limit, not 8h 30min"
 say "scheduled at $AT ($TIMER); waiting for it"
 
 wait_for_run "$SERVICE" $((at - $(date +%s) + 240))
