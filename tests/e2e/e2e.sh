@@ -206,7 +206,10 @@ logging_macros() {  # OUT.bas LOG
   grep -q '記録("py保有株管理ソート")' "$1" || fail "the macros do not log themselves"
 }
 
-# The run's macros held from now on (logging_macros), with an empty LOG.
+# The run's macros held from now on (logging_macros), with an empty LOG. A
+# run held so is given $HELD, so that the notice of a call that does not
+# return does not come however long the test holds it.
+HELD=MARROWFEN_NOTICE_AFTER_MS=600000
 hold_macros() {  # LOG
   : >"$1"
   rm -f "$1.go"
@@ -453,7 +456,7 @@ case $CASE in
     start_standin
     hold_macros "$WORK/macros.log"
     E2E_BESIDE="$ROOT/tests/e2e/probe-progress $WORK/probe.txt $WORK/macros.log.step" \
-      run_marrowfen MY_NAME=all
+      run_marrowfen "$HELD" MY_NAME=all
     expect_status 0
     expect_windows 確認
     mean=$(cat "$WORK/probe.txt" 2>/dev/null || echo none)
@@ -496,7 +499,7 @@ case $CASE in
     start_standin
     cells activate 損益管理
     history=$(cells last 個別株推移 A)
-    run_twice MY_NAME=損益管理
+    run_twice "$HELD" MY_NAME=損益管理
     statuses="$(cat "$WORK/run1.status") $(cat "$WORK/run2.status")"
     [[ $statuses == "0 1" ]] || fail "exit statuses $statuses, expected 0 and 1"
     ran=1 refused=2
@@ -519,7 +522,7 @@ case $CASE in
     # A run killed mid-way (held after its second macro) leaves the guard
     # free for the next start.
     hold_macros "$WORK/macros.log"
-    env MARROWFEN_MARKET_URL="$MARKET_URL" MY_NAME=損益管理 "$ROOT/scripts/with-xvfb" bash -c \
+    env MARROWFEN_MARKET_URL="$MARKET_URL" "$HELD" MY_NAME=損益管理 "$ROOT/scripts/with-xvfb" bash -c \
       '"$1" & echo $! >"$2/killed.pid"; wait' killed "$PROGRAM" "$WORK" >/dev/null 2>&1 &
     killed_run=$!
     "$ROOT/tests/e2e/after" "$WORK/macros.log" 2 bash -c 'kill -KILL "$(cat "$1")"' kill \
@@ -582,7 +585,7 @@ case $CASE in
       hold_macros "$WORK/macros.log"
       rm -f "$WORK/closed-at"
       E2E_BESIDE="$ROOT/tests/e2e/close-after $WORK/macros.log $n $WORK/book$n.ods $WORK/closed-at" \
-        run_marrowfen MY_NAME=all
+        run_marrowfen "$HELD" MY_NAME=all
       ended=$(date +%s.%N)
       expect_status 1
       expect_windows エラー
@@ -635,7 +638,7 @@ case $CASE in
     assets=$(cells "${book[@]}" last 資産推移 C) positions=$(cells "${book[@]}" last 個別株推移 A)
     hold_macros "$WORK/macros.log"
     E2E_BESIDE="$ROOT/tests/e2e/after $WORK/macros.log 1 $BUILD/workbook-cells --book $WORK/book.ods activate 損益管理" \
-      run_marrowfen_beside_office MY_NAME=保有株管理
+      run_marrowfen_beside_office "$HELD" MY_NAME=保有株管理
     expect_status 0
     expect_windows 確認
     expect_price 保有株管理 B G MSFT 408.21 "$WORK/book.ods"
@@ -649,7 +652,7 @@ case $CASE in
     "$BUILD/uno-office-ctl" show "$WORK/book.ods"
     hold_macros "$WORK/macros.log"
     E2E_BESIDE="$ROOT/tests/e2e/after $WORK/macros.log 1 $BUILD/uno-office-ctl show $WORK/copy.ods" \
-      run_marrowfen_beside_office MY_NAME=all
+      run_marrowfen_beside_office "$HELD" MY_NAME=all
     expect_status 0
     expect_windows 確認
     # The copy stayed in front: the run's sheets were selected in their own
