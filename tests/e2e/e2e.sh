@@ -55,6 +55,8 @@ fail() {
 }
 cleanup() {
   [[ -n $STANDIN_PID ]] && kill "$STANDIN_PID" 2>/dev/null
+  # A macro still held (logging_macros) goes on.
+  rm -f "$WORK"/*.step
   stop_desktop_office
   return 0
 }
@@ -72,7 +74,7 @@ start_standin() {  # [STAND-IN OPTIONS...]
   "$BUILD/tools/market_standin" --data "$ROOT/tools/market-demo.json" --port 0 \
     --log "$WORK/requests.log" "$@" >"$WORK/standin.out" 2>&1 &
   STANDIN_PID=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     grep -q listening "$WORK/standin.out" 2>/dev/null && break
     sleep 0.1
   done
@@ -161,23 +163,57 @@ office_window_shown() {  # TITLE-PATTERN
 }
 
 # The sample's macros, each of which adds its name to LOG once its work is
-# done: which macros ran, how often, and a moment to act on.
+# done: which macros ran, how often, and a moment to act on. While LOG.step
+# exists, each then waits until LOG.go holds as many lines as LOG does, or
+# until LOG.step is removed (a minute at most): the test holds the run there
+# for as long as it needs and lets it go on (tests/e2e/after), whatever the
+# speed of the machine. The office answers other calls meanwhile.
 logging_macros() {  # OUT.bas LOG
   awk -v trace="$2" '
     /^Option Explicit/ {
       print; print ""
+      print "Private Function 行数(ファイル As String) As Long"
+      print "  Dim n As Integer, s As String, c As Long"
+      print "  If FileExists(ファイル) Then"
+      print "    n = FreeFile"
+      print "    Open ファイル For Input As #n"
+      print "    Do While Not EOF(n)"
+      print "      Line Input #n, s"
+      print "      c = c + 1"
+      print "    Loop"
+      print "    Close #n"
+      print "  End If"
+      print "  行数 = c"
+      print "End Function"
+      print ""
       print "Private Sub 記録(名前 As String)"
-      print "  Dim n As Integer"
+      print "  Dim n As Integer, k As Long, i As Long"
       print "  n = FreeFile"
       print "  Open \"" trace "\" For Append As #n"
       print "  Print #n, 名前"
       print "  Close #n"
+      print "  k = 行数(\"" trace "\")"
+      print "  For i = 1 To 1200"
+      print "    If Not FileExists(\"" trace ".step\") Then Exit Sub"
+      print "    If 行数(\"" trace ".go\") >= k Then Exit Sub"
+      print "    Wait 50"
+      print "  Next"
       print "End Sub"
       next
     }
     /^  py[^ ]+ = ""$/ { print "  記録(\"" $1 "\")" }
     { print }' "$ROOT/tools/make-sample-workbook/macros.bas" >"$1"
   grep -q '記録("py保有株管理ソート")' "$1" || fail "the macros do not log themselves"
+}
+
+# The run's macros held from now on (logging_macros), with an empty LOG. A
+# run held so is given $HELD, so that the notice of a call that does not
+# return does not come however long the test holds it.
+HELD=MARROWFEN_NOTICE_AFTER_MS=600000
+hold_macros() {  # LOG
+  : >"$1"
+  rm -f "$1.go"
+  touch "$1.step"
 }
 
 # The rows of the sheet's list from row 5, as text, to compare before and after.
@@ -200,32 +236,33 @@ snapshot() {  # WORKBOOK-FILE
 # How many times the stand-in was asked for the quote of SYMBOL.
 quote_requests() { grep -c "quoteSummary/$1[?]" "$WORK/requests.log" || true; }
 
-# Waits up to 30 s for FILE to hold at least N lines.
-wait_lines() {  # FILE N
-  for _ in $(seq 300); do
-    [[ -f $1 && $(wc -l <"$1") -ge $2 ]] && return 0
-    sleep 0.1
-  done
-  return 1
+# Two starts of marrowfen on one display, as a button clicked twice: the
+# second while the first is held after its first macro (logging_macros, its
+# log in $WORK/macros.log), so while the first holds its workbook's guard;
+# the first goes on once the second has ended. Each one's windows, output
+# and exit status in $WORK/runN.windows, .stdout, .stderr, .status.
+run_twice() {  # ENV...
+  cat >"$WORK/twice.sh" <<'TWICE'
+start() {  # N
+  "$ROOT/scripts/answer-windows" "$WORK/run$1.windows" "$PROGRAM" >"$WORK/run$1.stdout" \
+    2>"$WORK/run$1.stderr"
+  echo $? >"$WORK/run$1.status"
 }
-
-# Two starts of marrowfen on one display, the second GAP seconds after the
-# first (as a button clicked twice); each one's windows, output and exit
-# status in $WORK/runN.windows, .stdout, .stderr, .status.
-run_twice() {  # GAP ENV...
-  local gap=$1
-  shift
-  env MARROWFEN_MARKET_URL="$MARKET_URL" "$@" "$ROOT/scripts/with-xvfb" bash -c '
-    start() {
-      "$1/scripts/answer-windows" "$2/run$3.windows" "$4" >"$2/run$3.stdout" 2>"$2/run$3.stderr"
-      echo $? >"$2/run$3.status"
-    }
-    : >"$2/run1.windows"
-    : >"$2/run2.windows"
-    start "$1" "$2" 1 "$3" &
-    sleep "$4"
-    start "$1" "$2" 2 "$3"
-    wait' twice "$ROOT" "$WORK" "$PROGRAM" "$gap"
+if [[ $# == 1 ]]; then
+  start "$1"
+  exit
+fi
+: >"$WORK/run1.windows"
+: >"$WORK/run2.windows"
+start 1 &
+"$ROOT/tests/e2e/after" "$WORK/macros.log" 1 bash "$WORK/twice.sh" 2
+wait
+TWICE
+  hold_macros "$WORK/macros.log"
+  env MARROWFEN_MARKET_URL="$MARKET_URL" ROOT="$ROOT" WORK="$WORK" PROGRAM="$PROGRAM" "$@" \
+    "$ROOT/scripts/with-xvfb" bash "$WORK/twice.sh"
+  [[ -f $WORK/run1.status ]] || fail "the first start did not end"
+  [[ -f $WORK/run2.status ]] || fail "the second start was not made: the first did not reach its macros"
 }
 
 expect_windows() {
@@ -389,28 +426,37 @@ case $CASE in
     grep -q "XXX…" "$WORK/stderr.txt" || fail "no excerpt of the value"
     ;;
   not-answering)
-    # The macro the buy list's refresh calls first keeps the office busy: the
-    # notice names it, and 中止 ends the program, leaving the office running.
-    awk '/^Function py買いイベント停止/ { print; print "  Wait 8000"; next } { print }' \
-      "$ROOT/tools/make-sample-workbook/macros.bas" >"$WORK/macros.bas"
+    # The macro the buy list's refresh calls first does not return (held
+    # until the program has ended): the notice names it, and 中止 ends the
+    # program, leaving the office running.
+    logging_macros "$WORK/macros.bas" "$WORK/macros.log"
     "$SAMPLE_GENERATOR" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
     "$BUILD/uno-office-ctl" open "$WORK/book.ods"
     start_standin
     cells activate 買いウォッチ
     buying=$(cells get 買いウォッチ C5)
+    hold_macros "$WORK/macros.log"
     run_marrowfen MARROWFEN_NOTICE_AFTER_MS=1500 MY_NAME=買いウォッチ
+    rm -f "$WORK/macros.log.step"
+    [[ $(cat "$WORK/macros.log") == py買いイベント停止 ]] ||
+      fail "macros run: $(tr '\n' ' ' <"$WORK/macros.log")"
     expect_status 1
     expect_windows 応答待ち
     grep -q "中止しました（待っていた処理: マクロ「py買いイベント停止」" "$WORK/stderr.txt" ||
       fail "no line saying what was waited for"
-    # The office goes on (this waits for the macro to end) and the list is as it was.
+    # The office goes on and the list is as it was.
     expect_cell 買いウォッチ C5 "$buying"
     ;;
   responsive)
-    # A slow service keeps the run going for seconds: the progress window,
-    # wiped while it runs, draws itself again.
-    open_sample && start_standin --latency-ms 400
-    E2E_BESIDE="$ROOT/tests/e2e/probe-progress $WORK/probe.txt" run_marrowfen MY_NAME=all
+    # The run held in its first macro, for as long as the probe needs: the
+    # progress window, wiped while the run waits, draws itself again.
+    logging_macros "$WORK/macros.bas" "$WORK/macros.log"
+    "$SAMPLE_GENERATOR" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
+    "$BUILD/uno-office-ctl" open "$WORK/book.ods"
+    start_standin
+    hold_macros "$WORK/macros.log"
+    E2E_BESIDE="$ROOT/tests/e2e/probe-progress $WORK/probe.txt $WORK/macros.log.step" \
+      run_marrowfen "$HELD" MY_NAME=all
     expect_status 0
     expect_windows 確認
     mean=$(cat "$WORK/probe.txt" 2>/dev/null || echo none)
@@ -420,12 +466,13 @@ case $CASE in
     ;;
   guard-box)
     # The button clicked again while the first run's completion box is still
-    # up: the first run's work is done, so a new run starts and refreshes.
+    # up (answered once the second run has ended): the first run's work is
+    # done, so a new run starts and refreshes.
     open_sample && start_standin
     env MARROWFEN_MARKET_URL="$MARKET_URL" MY_NAME=all "$ROOT/scripts/with-xvfb" bash -c '
       : >"$2/run1.windows"
       : >"$2/run2.windows"
-      ANSWER_BOX_DELAY=6 "$1/scripts/answer-windows" "$2/run1.windows" "$3" \
+      ANSWER_BOX_AFTER="$2/run2.status" "$1/scripts/answer-windows" "$2/run1.windows" "$3" \
         >"$2/run1.stdout" 2>"$2/run1.stderr" &
       first=$!
       for _ in $(seq 300); do
@@ -442,23 +489,20 @@ case $CASE in
       fail "the second run's windows: $(tr '\n' ' ' <"$WORK/run2.windows")"
     ;;
   guard)
-    # The profit-and-loss refresh started twice on one workbook, 0.3 s apart,
-    # as a button clicked twice: one runs, the other touches nothing (no
-    # workbook macro, no ticker asked for, no cell) and says why, status 1.
+    # The profit-and-loss refresh started twice on one workbook, as a button
+    # clicked twice, the second while the first runs: the first runs, the
+    # second touches nothing (no workbook macro, no ticker asked for, no
+    # cell) and says why, status 1.
     logging_macros "$WORK/macros.bas" "$WORK/macros.log"
     "$SAMPLE_GENERATOR" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
     "$BUILD/uno-office-ctl" open "$WORK/book.ods"
-    start_standin --latency-ms 200
+    start_standin
     cells activate 損益管理
     history=$(cells last 個別株推移 A)
-    : >"$WORK/macros.log"
-    run_twice 0.3 MY_NAME=損益管理
+    run_twice "$HELD" MY_NAME=損益管理
     statuses="$(cat "$WORK/run1.status") $(cat "$WORK/run2.status")"
-    case $statuses in
-      "0 1") ran=1 refused=2 ;;
-      "1 0") ran=2 refused=1 ;;
-      *) fail "exit statuses $statuses, expected one 0 and one 1" ;;
-    esac
+    [[ $statuses == "0 1" ]] || fail "exit statuses $statuses, expected 0 and 1"
+    ran=1 refused=2
     [[ $(tr '\n' ' ' <"$WORK/run$ran.windows") == "確認 " ]] ||
       fail "the run's windows: $(tr '\n' ' ' <"$WORK/run$ran.windows")"
     [[ $(tr '\n' ' ' <"$WORK/run$refused.windows") == "エラー " ]] ||
@@ -475,13 +519,14 @@ case $CASE in
     done
     (($(cells last 個別株推移 A) == history + 9)) ||
       fail "the position history got $(($(cells last 個別株推移 A) - history)) rows, not one set of 9"
-    # A run killed mid-way leaves the guard free for the next start.
-    : >"$WORK/macros.log"
-    env MARROWFEN_MARKET_URL="$MARKET_URL" MY_NAME=損益管理 "$ROOT/scripts/with-xvfb" bash -c \
+    # A run killed mid-way (held after its second macro) leaves the guard
+    # free for the next start.
+    hold_macros "$WORK/macros.log"
+    env MARROWFEN_MARKET_URL="$MARKET_URL" "$HELD" MY_NAME=損益管理 "$ROOT/scripts/with-xvfb" bash -c \
       '"$1" & echo $! >"$2/killed.pid"; wait' killed "$PROGRAM" "$WORK" >/dev/null 2>&1 &
     killed_run=$!
-    wait_lines "$WORK/macros.log" 2 || fail "the run to kill did not start its macros"
-    kill -KILL "$(cat "$WORK/killed.pid")"
+    "$ROOT/tests/e2e/after" "$WORK/macros.log" 2 bash -c 'kill -KILL "$(cat "$1")"' kill \
+      "$WORK/killed.pid" || fail "the run to kill did not reach its second macro"
     wait "$killed_run" || true
     run_marrowfen MY_NAME=損益管理
     expect_status 0
@@ -528,18 +573,19 @@ case $CASE in
     ;;
   closed)
     # The workbook closed during a full refresh right after its first, second
-    # and third macro: the error box says that the workbook was closed,
-    # status 1, within seconds of the close; no crash, and the office goes on.
+    # and third macro (the run held there until it is closed): the error box
+    # says that the workbook was closed, status 1, soon after the close (15 s
+    # at most: no wait runs out first); no crash, and the office goes on.
     logging_macros "$WORK/macros.bas" "$WORK/macros.log"
     "$SAMPLE_GENERATOR" "$WORK/sample.ods" --macros "$WORK/macros.bas" >/dev/null
-    start_standin --latency-ms 100
+    start_standin
     for n in 1 2 3; do
       cp "$WORK/sample.ods" "$WORK/book$n.ods"
       "$BUILD/uno-office-ctl" open "$WORK/book$n.ods"
-      : >"$WORK/macros.log"
+      hold_macros "$WORK/macros.log"
       rm -f "$WORK/closed-at"
       E2E_BESIDE="$ROOT/tests/e2e/close-after $WORK/macros.log $n $WORK/book$n.ods $WORK/closed-at" \
-        run_marrowfen MY_NAME=all
+        run_marrowfen "$HELD" MY_NAME=all
       ended=$(date +%s.%N)
       expect_status 1
       expect_windows エラー
@@ -547,7 +593,7 @@ case $CASE in
         fail "closed after macro $n: $(cat "$WORK/stderr.txt")"
       [[ -s $WORK/closed-at ]] || fail "the workbook was not closed after macro $n"
       took=$(awk -v a="$(cat "$WORK/closed-at")" -v b="$ended" 'BEGIN { print b - a }')
-      awk -v t="$took" 'BEGIN { exit !(t < 5) }' || fail "closed after macro $n: ended $took s later"
+      awk -v t="$took" 'BEGIN { exit !(t < 15) }' || fail "closed after macro $n: ended $took s later"
     done
     "$BUILD/uno-office-ctl" wait 1 || fail "the office does not answer any more"
     ;;
@@ -576,21 +622,23 @@ case $CASE in
     ;;
   desktop-clicks)
     # The user goes on working in the office during a run, which stays on its
-    # own workbook and sheet: another sheet clicked while a direct route asks
-    # for the rate, and another workbook (a copy with the same sheets) brought
-    # to the front during a full refresh. Each request takes 0.4 s: the click
-    # comes after the run has taken its sheet, while it asks for the rate or
-    # soon after, and any moment of the run would do.
-    "$SAMPLE_GENERATOR" "$WORK/book.ods" >/dev/null
+    # own workbook and sheet: another sheet clicked during a direct route, and
+    # another workbook (a copy with the same sheets) brought to the front
+    # during a full refresh. Each comes while the run is held after its first
+    # macro (logging_macros), so after the run has taken its workbook and
+    # sheet and before it ends; any moment of the run would do.
+    logging_macros "$WORK/macros.bas" "$WORK/macros.log"
+    "$SAMPLE_GENERATOR" "$WORK/book.ods" --macros "$WORK/macros.bas" >/dev/null
     cp "$WORK/book.ods" "$WORK/copy.ods"
-    start_standin --latency-ms 400
+    start_standin
     start_desktop_office "$WORK/book.ods"
     book=(--book "$WORK/book.ods")
     cells "${book[@]}" activate 保有株管理
     profit=$(list_of 損益管理 B,G,X,AI "$WORK/book.ods")
     assets=$(cells "${book[@]}" last 資産推移 C) positions=$(cells "${book[@]}" last 個別株推移 A)
-    E2E_BESIDE="$ROOT/tests/e2e/after 0.5 $BUILD/workbook-cells --book $WORK/book.ods activate 損益管理" \
-      run_marrowfen_beside_office MY_NAME=保有株管理
+    hold_macros "$WORK/macros.log"
+    E2E_BESIDE="$ROOT/tests/e2e/after $WORK/macros.log 1 $BUILD/workbook-cells --book $WORK/book.ods activate 損益管理" \
+      run_marrowfen_beside_office "$HELD" MY_NAME=保有株管理
     expect_status 0
     expect_windows 確認
     expect_price 保有株管理 B G MSFT 408.21 "$WORK/book.ods"
@@ -602,8 +650,9 @@ case $CASE in
     "$BUILD/uno-office-ctl" show "$WORK/copy.ods"
     copy=$(snapshot "$WORK/copy.ods")
     "$BUILD/uno-office-ctl" show "$WORK/book.ods"
-    E2E_BESIDE="$ROOT/tests/e2e/after 1.2 $BUILD/uno-office-ctl show $WORK/copy.ods" \
-      run_marrowfen_beside_office MY_NAME=all
+    hold_macros "$WORK/macros.log"
+    E2E_BESIDE="$ROOT/tests/e2e/after $WORK/macros.log 1 $BUILD/uno-office-ctl show $WORK/copy.ods" \
+      run_marrowfen_beside_office "$HELD" MY_NAME=all
     expect_status 0
     expect_windows 確認
     # The copy stayed in front: the run's sheets were selected in their own

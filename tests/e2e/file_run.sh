@@ -32,7 +32,7 @@ fail() {
   exit 1
 }
 cleanup() {
-  [[ -n $STANDIN_PID ]] && kill "$STANDIN_PID" 2>/dev/null
+  [[ -n $STANDIN_PID ]] && kill -CONT "$STANDIN_PID" 2>/dev/null && kill "$STANDIN_PID" 2>/dev/null
   "$BUILD/uno-office-ctl" close "$BOOK" >/dev/null 2>&1 || true
   return 0
 }
@@ -53,7 +53,7 @@ start_standin() {  # DATA [STAND-IN OPTIONS...]
   "$BUILD/tools/market_standin" --data "$data" --port 0 --log "$WORK/requests.log" "$@" \
     >"$WORK/standin.out" 2>&1 &
   STANDIN_PID=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     grep -q listening "$WORK/standin.out" 2>/dev/null && break
     sleep 0.1
   done
@@ -102,6 +102,39 @@ finish_file_run() {  # TIMEOUT
 tries_told() { grep -c "にもう一度試します" "$WORK/stderr.txt" || true; }
 
 expect_status() { [[ $STATUS == "$1" ]] || fail "exit status $STATUS, expected $1"; }
+
+# The stand-in stopped (SIGSTOP) holds every reply back, and so holds a run
+# wherever it waits for one (the rate: after it has taken its guard and
+# opened its workbook), until it is woken: the test decides when the run
+# goes on, whatever the speed of the machine. A run waits 30 s for a reply.
+hold_replies() { kill -STOP "$STANDIN_PID"; }
+release_replies() { kill -CONT "$STANDIN_PID"; }
+
+# Whether process PID holds a run guard: an flock on a file of the guards'
+# folder (src/guard/run_guard-posix.cc). Waits a minute at most.
+holds_guard() {  # PID
+  local uid inodes
+  uid=$(id -u)
+  for _ in $(seq 600); do
+    kill -0 "$1" 2>/dev/null || return 1
+    inodes=$(stat -c %i "/run/user/$uid/marrowfen/"*.lock "/tmp/marrowfen-$uid/"*.lock 2>/dev/null |
+      tr '\n' ' ')
+    awk -v pid="$1" -v inodes=" $inodes" '$2 == "FLOCK" && $5 == pid {
+        split($6, id, ":"); if (index(inodes, " " id[3] " ")) held = 1 }
+      END { exit !held }' /proc/locks && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits a minute at most for FILE to exist.
+wait_for_file() {  # FILE
+  for _ in $(seq 600); do
+    [[ -e $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 expect_said() { grep -q "$1" "$WORK/stderr.txt" || fail "the outcome does not say '$1'"; }
 
 # The sell list's AAPL price of the workbook file, read by opening it.
@@ -247,28 +280,35 @@ case $CASE in
       rm -f "$WORK"/lu*.tmp
     done
     echo "kills during the save (a temporary file beside the workbook): $hits"
-    # One more run killed half-way, whatever it leaves kept: the next run is
-    # not blocked by it.
+    # One more run killed half-way (its workbook open in its private office,
+    # the rate held back), whatever it leaves kept: the next run is not
+    # blocked by it.
     cp "$WORK/original.ods" "$BOOK"
+    hold_replies
     env -u DISPLAY MARROWFEN_OFFICE="$NO_OFFICE" MARROWFEN_MARKET_URL="$MARKET_URL" \
       setsid "$PROGRAM" --workbook "$BOOK" >/dev/null 2>&1 &
     run=$!
-    sleep "$(awk -v t="$took" 'BEGIN { printf "%.3f", t / 2000 }')"
+    wait_for_file "$WORK/.~lock.$(basename "$BOOK")#" || fail "the run to kill did not open the file"
     pkill -KILL -s "$run" 2>/dev/null || true
     wait "$run" 2>/dev/null || true
+    release_replies
+    [[ -e "$WORK/.~lock.$(basename "$BOOK")#" ]] || fail "the killed run left no lock"
     run_file "$NO_OFFICE"
     expect_status 0
     ;;
   guard)
     # The same workbook through a symlink, started by a timer while a run
-    # started with another environment is refreshing it: one is refused.
+    # started with another environment is refreshing it (holding its guard,
+    # its rate held back until the second has ended): the second is refused.
     ln -s "$BOOK" "$WORK/link.ods"
-    start_standin "$ROOT/tools/market-demo.json" --latency-ms 300
+    start_standin "$ROOT/tools/market-demo.json"
+    hold_replies
     env -u DISPLAY -u XDG_RUNTIME_DIR MARROWFEN_OFFICE="$NO_OFFICE" MARROWFEN_MARKET_URL="$MARKET_URL" \
       "$PROGRAM" --workbook "$BOOK" >"$WORK/first.txt" 2>&1 &
     first=$!
-    sleep 2
+    holds_guard "$first" || fail "the first run took no guard: $(cat "$WORK/first.txt")"
     XDG_RUNTIME_DIR=$WORK run_file "$NO_OFFICE" "$WORK/link.ods" --once
+    release_replies
     wait "$first" || fail "the first run failed: $(cat "$WORK/first.txt")"
     expect_status 1
     expect_said "いま別の Marrowfen が更新しています"

@@ -143,9 +143,17 @@ zcat /usr/share/doc/marrowfen/changelog.gz | head -1 | grep -q "^marrowfen ($VER
   fail "the changelog's newest entry is not $VERSION (packaging/linux/changelog)"
 
 echo "== marrowfen-sample-workbook, with no office answering"
-/usr/bin/marrowfen-sample-workbook "$WORK/sample.ods" 3 >"$WORK/sample.log" 2>&1 ||
-  fail "marrowfen-sample-workbook: $(cat "$WORK/sample.log")"
-pgrep -f "pipe,name=marrowfen-sample-$(id -u)-" >/dev/null &&
+/usr/bin/marrowfen-sample-workbook "$WORK/sample.ods" 3 >"$WORK/sample.log" 2>&1 &
+sampler=$!
+wait "$sampler" || fail "marrowfen-sample-workbook: $(cat "$WORK/sample.log")"
+# Its temporary office (on a pipe named by the script's process id), ended
+# by then or dying of the kill it got: gone within moments, while one left
+# running stays (15 s, a hang bound).
+for _ in $(seq 150); do
+  pgrep -f "pipe,name=marrowfen-sample-$(id -u)-$sampler;" >/dev/null || break
+  sleep 0.1
+done
+pgrep -f "pipe,name=marrowfen-sample-$(id -u)-$sampler;" >/dev/null &&
   fail "marrowfen-sample-workbook left its temporary office running"
 "$ROOT/scripts/office" start "$WORK/sample.ods" 2>"$WORK/office.log" ||
   fail "office: $(cat "$WORK/office.log")"

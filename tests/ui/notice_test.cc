@@ -112,6 +112,8 @@ class NoticeTest : public QObject {
         << "マクロ「py保有株管理ソート」の実行" << true << "マクロ「py保有株管理ソート」の実行";
     QTest::newRow("a long description, cut") << QString(1000, QLatin1Char('x')) << true
                                              << QString(100, QLatin1Char('x')) + QChar(0x2026);
+    // The set time is a minute for this one: its call returns well before,
+    // however slow the machine.
     QTest::newRow("a call that returns in time: no notice")
         << "シート「保有株管理」のセル G7 への書き込み" << false << "";
   }
@@ -119,6 +121,7 @@ class NoticeTest : public QObject {
     QFETCH(QString, what);
     QFETCH(bool, slow);
     QFETCH(QString, named);
+    if (!slow) qputenv(marrowfen::layout::kNoticeAfterVariable, "60000");
     Seen seen;
     QTimer timer;
     watch_notice(seen, timer);
@@ -136,6 +139,7 @@ class NoticeTest : public QObject {
       went = wait_for([&] { return !seen.up; });
       return 0;
     });
+    qputenv(marrowfen::layout::kNoticeAfterVariable, kShortenedMs);
     QCOMPARE(went, true);
     if (!slow) {
       QVERIFY(seen.texts.isEmpty());

@@ -169,7 +169,9 @@ class RunResponsiveTest : public QObject {
   }
 
   // kAfterAMoment: nothing for a quick run, even after the delay has passed;
-  // the window for a slow one, but not at once.
+  // the window for a slow one, but not at once. The window is made (and, for
+  // the quick run, closed) in one turn of the GUI thread: no time passes for
+  // its timer in between, however slow the machine.
   void after_a_moment_only_a_slow_run_shows_the_window_data() {
     QTest::addColumn<bool>("slow");
     QTest::addColumn<int>("shows");
@@ -182,8 +184,12 @@ class RunResponsiveTest : public QObject {
     ProgressShows seen;
     int shown_at_once = -1;
     ui().run_responsive([&] {
-      auto progress = ui().show_updating_window(Appearance::kAfterAMoment);
-      shown_at_once = seen.count;
+      std::unique_ptr<marrowfen::ProgressWindow> progress;
+      on_gui_thread([&] {
+        progress = ui().show_updating_window(Appearance::kAfterAMoment);
+        shown_at_once = seen.count;
+        if (!slow) progress.reset();
+      });
       if (slow) wait_for([&] { return seen.count > 0; });
       return 0;
     });

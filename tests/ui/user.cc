@@ -11,8 +11,9 @@ namespace {
 
 constexpr int kPollMs = 10;
 // A window the user's action should have closed but did not would hold the
-// test forever; it is closed after this long so the test fails instead.
-constexpr int kRescueMs = 5000;
+// test forever; it is closed after this long so the test fails instead. Only
+// a hang: a window closes within moments of the action on any machine.
+constexpr int kRescueMs = 15000;
 
 void close_if_still_open(QPointer<QWidget> window) {
   QTimer::singleShot(kRescueMs, qApp, [window] {

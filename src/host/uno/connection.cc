@@ -4,6 +4,7 @@
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/XNamingService.hpp>
 #include <com/sun/star/util/PathSubstitution.hpp>
 #include <condition_variable>
 #include <cppuhelper/bootstrap.hxx>
@@ -74,29 +75,51 @@ void dispose(const Reference<css::bridge::XBridge>& bridge) {
   }
 }
 
+// What the first calls over a new bridge bring: the office's context, and an
+// object of the office that only this bridge holds (its naming service, which
+// the office makes for each asking). UNO gives a process one proxy for each
+// object of the office, made by the bridge that met it first; a bridge that
+// holds none of its own ends as soon as it is idle, which, when another
+// connection of this process met the context first, comes so soon after its
+// first answer that the answer itself may be lost. The anchor keeps it.
+struct Handshake {
+  Reference<css::uno::XComponentContext> context;
+  Reference<css::uno::XInterface> anchor;
+};
+
+Handshake ask(const Reference<css::bridge::XBridge>& bridge) {
+  Handshake got;
+  const Reference<css::uno::XNamingService> naming(bridge->getInstance("StarOffice.NamingService"),
+                                                   css::uno::UNO_QUERY);
+  got.anchor = naming;
+  got.context.set(naming.is() ? naming->getRegisteredObject("StarOffice.ComponentContext")
+                              : bridge->getInstance("StarOffice.ComponentContext"),
+                  css::uno::UNO_QUERY);
+  return got;
+}
+
 // The first calls over a new bridge, made on a thread of its own: whatever
 // accepted the connection may never answer (another program at that address,
 // an office that hangs), and a UNO call has no timeout of its own. Disposing
 // the bridge ends the waiting call with DisposedException. Whatever answers
 // other than an office is taken for no office: NoConnectException.
-Reference<css::uno::XComponentContext> handshake(const Reference<css::bridge::XBridge>& bridge,
-                                                 Deadline deadline) {
+Handshake handshake(const Reference<css::bridge::XBridge>& bridge, Deadline deadline) {
   struct Answer {
     std::mutex mutex;
     std::condition_variable arrived;
     bool done = false;
-    Reference<css::uno::XComponentContext> context;
+    Handshake got;
   };
   const auto answer = std::make_shared<Answer>();
   std::thread asking([answer, bridge] {
-    Reference<css::uno::XComponentContext> context;
+    Handshake got;
     try {
-      context.set(bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY);
+      got = ask(bridge);
     } catch (const css::uno::Exception&) {
-      // No answer, or not an office's: the context stays empty.
+      got = Handshake();  // no answer, or not an office's: no context
     }
     const std::lock_guard lock(answer->mutex);
-    answer->context = context;
+    answer->got = got;
     answer->done = true;
     answer->arrived.notify_all();
   });
@@ -106,11 +129,11 @@ Reference<css::uno::XComponentContext> handshake(const Reference<css::bridge::XB
     in_time = answer->arrived.wait_until(lock, deadline, [&] { return answer->done; });
   }
   // An answer that comes while the bridge is being disposed does not count.
-  const bool answered = in_time && answer->context.is();
+  const bool answered = in_time && answer->got.context.is();
   if (!answered) dispose(bridge);
   asking.join();
   if (!answered) throw css::connection::NoConnectException();
-  return answer->context;
+  return answer->got;
 }
 
 }  // namespace
@@ -153,8 +176,8 @@ std::shared_ptr<Connection> Connection::open(std::string_view description,
           std::max(now + patience, std::chrono::steady_clock::now() + kAnswerFloor);
       const auto bridge = css::bridge::BridgeFactory::create(local_context())
                               ->createBridge("", "urp", link.get(), nullptr);
-      const auto context = handshake(bridge, deadline);
-      return std::shared_ptr<Connection>(new Connection(d, bridge, context, link));
+      const auto got = handshake(bridge, deadline);
+      return std::shared_ptr<Connection>(new Connection(d, bridge, got.context, got.anchor, link));
     } catch (const css::connection::NoConnectException&) {
       throw Error(how_to_start_office(d));
     }
@@ -163,10 +186,11 @@ std::shared_ptr<Connection> Connection::open(std::string_view description,
 
 Connection::Connection(std::string description, Reference<css::bridge::XBridge> bridge,
                        Reference<css::uno::XComponentContext> context,
-                       rtl::Reference<CountingLink> link)
+                       Reference<css::uno::XInterface> anchor, rtl::Reference<CountingLink> link)
     : description_(std::move(description)),
       bridge_(std::move(bridge)),
       context_(std::move(context)),
+      anchor_(std::move(anchor)),
       link_(std::move(link)) {}
 
 bool Connection::answers() const {
@@ -191,6 +215,7 @@ long Connection::messages_received() const { return link_->received(); }
 // instead of leaving it to the runtime's teardown at process exit.
 Connection::~Connection() {
   context_.clear();
+  anchor_.clear();
   dispose(bridge_);
 }
 

@@ -64,11 +64,13 @@ class Connection {
  private:
   Connection(std::string description, css::uno::Reference<css::bridge::XBridge> bridge,
              css::uno::Reference<css::uno::XComponentContext> context,
-             rtl::Reference<CountingLink> link);
+             css::uno::Reference<css::uno::XInterface> anchor, rtl::Reference<CountingLink> link);
 
   std::string description_;
   css::uno::Reference<css::bridge::XBridge> bridge_;
   css::uno::Reference<css::uno::XComponentContext> context_;
+  // Keeps the bridge from ending while it is idle (connection.cc, Handshake).
+  css::uno::Reference<css::uno::XInterface> anchor_;
   rtl::Reference<CountingLink> link_;
   std::atomic<unsigned long> macro_runs_{0};
 };

@@ -172,6 +172,14 @@ bool utf8_locale() {
   return ctype.find("utf-8") != std::string::npos || ctype.find("utf8") != std::string::npos;
 }
 
+std::mutex program_mutex;
+std::string program_in_place;  // set_office_program_for_tests()
+
+std::string office_program() {
+  const std::lock_guard lock(program_mutex);
+  return program_in_place.empty() ? std::string(kOfficeProgram) : program_in_place;
+}
+
 std::string start_failure(const std::string& reason) {
   return "ブックを開く LibreOffice を起動できませんでした: " + reason;
 }
@@ -194,8 +202,14 @@ std::unique_ptr<PrivateOffice> PrivateOffice::start(Deadline deadline) {
   return office;
 }
 
+void set_office_program_for_tests(const std::string& path) {
+  const std::lock_guard lock(program_mutex);
+  program_in_place = path;
+}
+
 PrivateOffice::PrivateOffice(std::string folder)
-    : folder_(std::move(folder)),
+    : program_(office_program()),
+      folder_(std::move(folder)),
       description_("pipe,name=" + fs::path(folder_).filename().string()),
       profile_url_(file_url(folder_ + "/profile")) {}
 
@@ -256,7 +270,7 @@ void PrivateOffice::keep() {
 // fork and exec, with everything the child needs prepared before the fork: a
 // child of a process with threads may only make async-signal-safe calls.
 pid_t PrivateOffice::spawn() {
-  std::vector<std::string> args = {kOfficeProgram,
+  std::vector<std::string> args = {program_,
                                    "--headless",
                                    "--invisible",
                                    "--norestore",
@@ -311,7 +325,7 @@ pid_t PrivateOffice::spawn() {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &fallback, nullptr);
-    execve(kOfficeProgram, argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (null_fd >= 0) ::close(null_fd);
@@ -333,14 +347,13 @@ void PrivateOffice::wait_until_ready(Deadline deadline) {
     {
       const std::lock_guard lock(mutex_);
       if (ended_) {
-        std::string reason =
-            status_ == -1 ? std::string(kOfficeProgram) + " を実行できませんでした"
-            : WIFEXITED(status_) && WEXITSTATUS(status_) == 127
-                ? std::string(kOfficeProgram) + " がありません（Debian: libreoffice-calc）"
-            : WIFEXITED(status_)
-                ? "起動の途中で終了しました（終了コード " + std::to_string(WEXITSTATUS(status_)) +
-                      "）"
-                : "起動の途中で終了しました（シグナル " + std::to_string(WTERMSIG(status_)) + "）";
+        std::string reason = status_ == -1 ? program_ + " を実行できませんでした"
+                             : WIFEXITED(status_) && WEXITSTATUS(status_) == 127
+                                 ? program_ + " がありません（Debian: libreoffice-calc）"
+                             : WIFEXITED(status_) ? "起動の途中で終了しました（終了コード " +
+                                                        std::to_string(WEXITSTATUS(status_)) + "）"
+                                                  : "起動の途中で終了しました（シグナル " +
+                                                        std::to_string(WTERMSIG(status_)) + "）";
         // An office that is not there will not be there on a later try; one
         // that ended as it started may well start then.
         const bool missing = status_ == -1 || (WIFEXITED(status_) && WEXITSTATUS(status_) == 127);

@@ -66,6 +66,7 @@ class PrivateOffice {
   void clean_up();
   std::string log_excerpt() const;
 
+  const std::string program_;  // soffice.bin, or a test's stand-in
   const std::string folder_;
   const std::string description_;
   const std::string profile_url_;
@@ -84,6 +85,12 @@ class PrivateOffice {
   std::chrono::system_clock::time_point started_;
   std::thread keeper_;
 };
+
+// The program a private office runs is soffice.bin of the installed office.
+// Only a test puts another in its place: one that never answers, so that the
+// bound of the start is met whatever the speed of the machine. An empty path
+// puts soffice.bin back. Offices started earlier keep theirs.
+void set_office_program_for_tests(const std::string& path);
 
 // What a lock file's profile URL says about the office that wrote it: one of
 // the private offices of a run (of any process); and whether that office is

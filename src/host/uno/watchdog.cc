@@ -2,15 +2,23 @@
 
 namespace marrowfen::office {
 
-Watchdog::Watchdog(Deadline deadline, std::function<void()> action)
-    : thread_([this, deadline, action = std::move(action)] {
-        {
-          std::unique_lock lock(mutex_);
-          if (cancelled_.wait_until(lock, deadline, [this] { return done_; })) return;
-          fired_ = true;
-        }
-        action();
-      }) {}
+Watchdog::Watchdog(Deadline deadline, std::function<void()> action) {
+  if (std::chrono::steady_clock::now() >= deadline) {
+    // Too late before the call has begun: it meets a failed link at once,
+    // rather than racing a thread that would end it a moment later.
+    fired_ = true;
+    action();
+    return;
+  }
+  thread_ = std::thread([this, deadline, action = std::move(action)] {
+    {
+      std::unique_lock lock(mutex_);
+      if (cancelled_.wait_until(lock, deadline, [this] { return done_; })) return;
+      fired_ = true;
+    }
+    action();
+  });
+}
 
 Watchdog::~Watchdog() {
   {
@@ -18,7 +26,7 @@ Watchdog::~Watchdog() {
     done_ = true;
   }
   cancelled_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool Watchdog::fired() const {

@@ -17,7 +17,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 class Watchdog {
  public:
   // `action` runs on the watchdog's own thread, at `deadline`, unless the
-  // watchdog has been destroyed by then.
+  // watchdog has been destroyed by then; in the constructor itself when
+  // `deadline` has passed already.
   Watchdog(Deadline deadline, std::function<void()> action);
   // Waits for the action when it has started.
   ~Watchdog();

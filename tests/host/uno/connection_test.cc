@@ -189,8 +189,10 @@ TEST(Connection, AnOfficeThatHangsOrGoesAwayIsReported) {
       ADD_FAILURE() << e.what();
     }
   });
+  // The office is stopped: the write waits until the test wakes it.
   std::optional<Pending> seen;
-  for (int i = 0; i < 500 && !seen; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!seen && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (const auto now = pending_call(); now && now->waited > std::chrono::milliseconds(500)) {
       seen = now;

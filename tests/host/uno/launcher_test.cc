@@ -8,6 +8,7 @@
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -61,18 +62,35 @@ class Launcher : public OfficeTest {
     script->invoke(css::uno::Sequence<css::uno::Any>(arguments, 2), out_index, out_values);
   }
 
-  // The lines the started programs wrote, once there are `count` of them
-  // (they start without being waited for); fewer if they are long in coming.
+  // The lines the started programs wrote, once there are `count` of them and
+  // none of the programs runs any more: the launcher's Shell returns once its
+  // program has started, so a program that should not have been started has
+  // written its line by then too. Fewer if they are long in coming (15 s).
   std::multiset<std::string> started(size_t count) {
     std::multiset<std::string> lines;
-    for (int tries = 0; tries < 100; ++tries) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      const bool running = programs_running();
       lines.clear();
       std::ifstream in(dir_ / "started.log");
       for (std::string line; std::getline(in, line);) lines.insert(line);
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if ((lines.size() >= count && !running) || std::chrono::steady_clock::now() > give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return lines;
+  }
+
+  // Whether a started program is still running (not yet reaped: a process
+  // whose command line names it).
+  bool programs_running() const {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      const std::string line((std::istreambuf_iterator<char>(in)), {});
+      if (line.find(program_.string()) != std::string::npos) return true;
+    }
+    return false;
   }
 
   fs::path dir_;

@@ -1,5 +1,5 @@
 // Workbook macros through the host, by name, with and without the date.
-#include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -72,20 +72,20 @@ TEST_F(Macros, FailuresNameTheMacro) {
 }
 
 // While a macro runs, another thread (the windows') can name what the
-// program waits for; once it returns, nothing is pending.
+// program waits for; once it returns, nothing is pending. The macro runs
+// until the test, having seen it pending for a second, lets it end.
 TEST_F(Macros, ARunningMacroIsNamedAsPending) {
   const auto book = workbook();
   EXPECT_FALSE(pending_call());
-  std::atomic<bool> done{false};
-  std::thread running([&] {
-    book->run_macro("py待つ");
-    done = true;
-  });
+  std::thread running([&] { book->run_macro("py待つ"); });
   std::optional<Pending> seen;
-  while (!done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!seen && std::chrono::steady_clock::now() < give_up) {
     if (const auto now = pending_call(); now && now->waited > std::chrono::seconds(1)) seen = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Past the host, so that the test's own call is not what is pending.
+  raw_cell("取引履歴", "Z8")->setFormula("go");
   running.join();
   ASSERT_TRUE(seen) << "the macro was never seen pending for a second";
   EXPECT_EQ(seen->what, "マクロ「py待つ」の実行");

@@ -23,9 +23,13 @@ Failed:
   失敗する = "エラー: シートがありません"
 End Function
 
-' Holds the office for about three seconds.
+' Runs until the test writes anything into Z8 of "取引履歴" (a minute at most).
 Sub py待つ()
-  Wait 3000
+  Dim i As Long
+  For i = 1 To 1200
+    If ThisComponent.Sheets.getByName("取引履歴").getCellRangeByName("Z8").getString() <> "" Then Exit Sub
+    Wait 50
+  Next
 End Sub
 
 ' Renames the position history sheet, as a workbook's macro may.

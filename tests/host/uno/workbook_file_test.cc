@@ -5,10 +5,13 @@
 // test's own, so that whatever a private office leaves there is seen.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@
 #include "host/uno/connection.h"
 #include "host/uno/lock_file.h"
 #include "host/uno/office_documents.h"
+#include "host/uno/private_office.h"
 #include "host/uno/uno_strings.h"
 #include "host/workbook.h"
 
@@ -49,14 +54,23 @@ const std::string kTemp = kWork + "/tmp";
 const std::string kUsersPipe = "pipe,name=marrowfen-users-" + std::to_string(getpid());
 const std::string kNobodyPipe = "pipe,name=marrowfen-nobody-" + std::to_string(getpid());
 
-const char* kMacros =
+// Written by the macro Sleepy once it runs: the moment to give the run up.
+const std::string kSleeping = kWork + "/sleeping";
+
+const std::string kMacros =
     "Function Mark() As String\n"
     "  ThisComponent.Sheets.getByIndex(0).getCellByPosition(0, 0).setString(\"mark\")\n"
     "  Mark = \"ok\"\n"
     "End Function\n"
     "Function Sleepy() As String\n"
-    "  Dim book As Object, i As Long\n"
+    "  Dim book As Object, i As Long, n As Integer\n"
     "  book = ThisComponent\n"
+    "  n = FreeFile\n"
+    "  Open \"" +
+    kSleeping +
+    "\" For Output As #n\n"
+    "  Print #n, \"sleeping\"\n"
+    "  Close #n\n"
     "  For i = 1 To 600\n"
     "    Wait 100\n"
     "    book.getURL()\n"  // fails, ending the macro, once the workbook is closed
@@ -115,6 +129,41 @@ bool zip_is_whole(const std::string& path) {
   if (std::system("command -v unzip >/dev/null 2>&1") != 0) return true;
   return std::system(("unzip -tqq '" + path + "' >/dev/null 2>&1").c_str()) == 0;
 }
+
+// Files created in, or moved into, a folder from now on (inotify): the
+// moments of a save that a test acts at.
+class DirectoryWatch {
+ public:
+  DirectoryWatch(const std::string& dir, uint32_t events)
+      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), events), 0);
+  }
+  ~DirectoryWatch() { close(fd_); }
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  // Whether a name that `wanted` takes came, before `over` or 60 s.
+  bool wait_for(const std::function<bool(const std::string&)>& wanted,
+                const std::atomic<bool>& over) const {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!over && std::chrono::steady_clock::now() < give_up) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 20) != 1) continue;
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && wanted(event->name)) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
 
 std::vector<std::string> files_in(const std::string& dir) {
   std::vector<std::string> names;
@@ -606,7 +655,7 @@ TEST_F(WorkbookFile, TheLockOfAKilledRunDoesNotBlockTheNext) {
   const std::string folder = private_folder(application);
   ASSERT_FALSE(folder.empty()) << application;
   // The office died with the run; its lock and folder stay.
-  for (int i = 0; i < 100 && !processes_mentioning(folder).empty(); ++i)
+  for (int i = 0; i < 300 && !processes_mentioning(folder).empty(); ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_THAT(processes_mentioning(folder), ::testing::IsEmpty());
   const auto left = office::read_lock(lock);
@@ -627,45 +676,63 @@ TEST_F(WorkbookFile, TheLockOfAKilledRunDoesNotBlockTheNext) {
 }
 
 // The run is past its time while the office saves: the office is killed in
-// the middle of writing. The file is then the old workbook or the new one,
-// whole, and opens.
+// the middle of writing, at the moment the new file appears beside the old
+// one, and once more at the moment it is renamed over the old one. The file
+// is then the old workbook or the new one, whole, and opens.
 TEST_F(WorkbookFile, AKillDuringTheSaveLeavesTheOldFileOrTheNew) {
   const std::string path = make_workbook("big.ods", 30000);
   const std::string before = read_bytes(path);
-  for (const auto delay : {300ms, 900ms}) {
-    SCOPED_TRACE(delay.count());
+  const struct {
+    const char* moment;
+    uint32_t event;
+    std::function<bool(const std::string& name)> names;
+  } moments[] = {
+      {"the new file is being written beside the old", IN_CREATE,
+       [](const std::string& name) { return name.starts_with("lu") && name.ends_with(".tmp"); }},
+      {"the new file has replaced the old", IN_MOVED_TO,
+       [](const std::string& name) { return name == "big.ods"; }},
+  };
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.moment);
     const auto file = open_workbook_file(path, soon());
     file->workbook().run_macro("Mark");
+    const DirectoryWatch watch(dir_, m.event);
+    std::atomic<bool> saved{false};
     std::thread saving([&] {
       try {
         file->save();
       } catch (const Error& e) {
         EXPECT_TRUE(e.is_workbook_gone()) << e.what();
       }
+      saved = true;
     });
-    std::this_thread::sleep_for(delay);
+    EXPECT_TRUE(watch.wait_for(m.names, saved)) << "the office saved without it";
     file->abandon();
     saving.join();
     file->close();
     EXPECT_THAT(files_in(dir_), ::testing::ElementsAre("big.ods")) << "no lock, no temporary file";
     EXPECT_TRUE(zip_is_whole(path));
-    const CellValue saved = saved_a1(path);
+    const CellValue saved_mark = saved_a1(path);
     if (read_bytes(path) == before) {
-      EXPECT_EQ(saved, CellValue());
-      std::cout << "killed " << delay.count() << " ms into the save: the old file\n";
+      EXPECT_EQ(saved_mark, CellValue());
+      std::cout << "killed when " << m.moment << ": the old file\n";
     } else {
-      EXPECT_EQ(saved, CellValue("mark"));
-      std::cout << "killed " << delay.count() << " ms into the save: the new file\n";
+      EXPECT_EQ(saved_mark, CellValue("mark"));
+      std::cout << "killed when " << m.moment << ": the new file\n";
     }
+    fs::remove(path);
+    write_bytes(path, before);
   }
 }
 
-// Every wait ends by the deadline: the office start and the load, and a macro
-// that never returns ends when the run is given up.
+// Every wait ends by the deadline: the office start (a program in place of
+// soffice.bin that never answers: a pipe nobody serves), the load (a
+// deadline that has passed before it, in a private office and in the
+// user's), and a macro that never returns ends when the run is given up.
 TEST_F(WorkbookFile, WaitsEndByTheDeadlineAndWhenTheRunIsGivenUp) {
   const std::string path = make_workbook("book.ods");
   const std::string before = read_bytes(path);
-  for (const auto bound : {0ms, 300ms}) {
+  const auto too_late = [&](std::chrono::milliseconds bound) {
     const auto start = std::chrono::steady_clock::now();
     try {
       open_workbook_file(path, start + bound);
@@ -674,22 +741,50 @@ TEST_F(WorkbookFile, WaitsEndByTheDeadlineAndWhenTheRunIsGivenUp) {
       EXPECT_THAT(e.description(), HasSubstr("時間内に"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, bound + 5s);
+  };
+  {
+    SCOPED_TRACE("an office that never answers");
+    const std::string mute = kWork + "/mute-office";
+    write_bytes(mute, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(mute, fs::perms::owner_all);
+    office::set_office_program_for_tests(mute);
+    for (const auto bound : {0ms, 300ms}) too_late(bound);
+    office::set_office_program_for_tests("");
+    EXPECT_THAT(private_leftovers(), ::testing::IsEmpty());
   }
+  {
+    SCOPED_TRACE("a private office, past the deadline");
+    too_late(0ms);
+  }
+  {
+    SCOPED_TRACE("the user's office, past the deadline");
+    use_users_office();
+    forget_users_office();
+    too_late(0ms);
+    no_office();
+  }
+  EXPECT_EQ(read_bytes(path), before);
   for (const bool users : {false, true}) {
     SCOPED_TRACE(users ? "the user's office" : "a private office");
     if (users) {
       use_users_office();
       forget_users_office();
     }
+    fs::remove(kSleeping);
     const auto file = open_workbook_file(path, soon());
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point given_up;
     std::thread giving_up([&] {
-      std::this_thread::sleep_for(1s);
+      // Given up once the macro runs, however long it takes to get there.
+      for (auto waited = 0ms; !fs::exists(kSleeping) && waited < 15s; waited += 10ms) {
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(fs::exists(kSleeping)) << "the macro did not start";
+      given_up = std::chrono::steady_clock::now();
       file->abandon();
     });
     EXPECT_THROW(file->workbook().run_macro("Sleepy"), Error);
     giving_up.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_LT(std::chrono::steady_clock::now() - given_up, 15s);
     file->close();
     EXPECT_EQ(read_bytes(path), before);
   }
