@@ -425,6 +425,8 @@ class CurlTransport final : public HttpTransport {
     // The User-Agent and Accept-Encoding are among them, where Chrome puts
     // them; libcurl undoes the encodings asked for and adds neither again.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
+    // For a proxy's CONNECT, which gets none of the headers above.
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, accept_encoding_.c_str());
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_TLS13_CIPHERS, kTlsOffer.tls13_ciphers);

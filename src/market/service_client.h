@@ -67,6 +67,8 @@ class ServiceClient final : public MarketData, private QuoteSource {
   RequestWindow::Figures window() const { return window_.figures(); }
   // Tries sent again after their connection broke, so far.
   long asked_again() const { return session_.asked_again(); }
+  // Tries sent again after a pause (a 5xx, a crumb refused after renewal).
+  long asked_after_pause() const { return session_.asked_after_pause(); }
 
  private:
   void prepare(std::string_view symbol, const Turn& turn) override;
