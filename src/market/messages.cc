@@ -29,7 +29,8 @@ namespace {
 
 std::string described(const Subject& subject, std::string_view reason) {
   const char* what = subject.what == Fetching::kQuote ? "株価情報" : "日足";
-  return "「" + excerpt(subject.symbol) + "」の" + what + "を取得できません: " + std::string(reason);
+  return "「" + excerpt(subject.symbol) + "」の" + what +
+         "を取得できません: " + std::string(reason);
 }
 
 }  // namespace
@@ -154,8 +155,9 @@ std::string reason_no_cookie(std::string_view why) {
 
 std::string reason_cookie_host_blocked(std::string_view reason, std::string_view host) {
   const std::string name = excerpt(host);
-  return reason_no_cookie(reason) + "。コンピューターやルーターの DNS フィルターや広告ブロッカーが " +
-         name + " を遮断しているおそれがあります。その設定で " + name +
+  return reason_no_cookie(reason) +
+         "。コンピューターやルーターの DNS フィルターや広告ブロッカーが " + name +
+         " を遮断しているおそれがあります。その設定で " + name +
          " を許可するか、遮断のないネットワークで実行してください";
 }
 

@@ -176,7 +176,8 @@ HttpResult Session::exchange(const std::string& url, const Subject& subject, con
 HttpResponse Session::get(const std::string& url, const Subject& subject, const Turn& turn) {
   HttpResult result = exchange(url, subject, turn);
   if (result.failure != TransportFailure::kNone) {
-    const std::string reason = reason_transport(result.failure, result.detail, host_of(url), limits_);
+    const std::string reason =
+        reason_transport(result.failure, result.detail, host_of(url), limits_);
     if (may_pass(result.failure)) fail_passing(subject, reason);
     fail(subject, reason);
   }

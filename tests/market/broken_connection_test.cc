@@ -1,10 +1,12 @@
 // Connections broken under the client on purpose, over plain HTTP/1.1: the
 // relay (tools/market_relay) between the client and the stand-in resets
-// them. Reset once in the middle of a stream, every request is asked again
-// on a fresh connection and every record comes out right, in order; reset
-// every time, the request fails after its third try, naming the broken
-// connection, and all its tries keep within its one time limit. (The same
-// over TLS and HTTP/2: http2_test.cc.)
+// them. Reset once in the middle of a stream, while the stand-in holds
+// replies back (so that the reset is certain to meet requests on their way,
+// however fast the machine), every request is asked again on a fresh
+// connection and every record comes out right, in order; reset every time,
+// the request fails after its third try, naming the broken connection, and
+// all its tries keep within its one time limit. (The same over TLS and
+// HTTP/2: http2_test.cc.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,9 +51,15 @@ TEST(BrokenConnectionTest, AStreamWhoseConnectionsAreResetOnceEndsWithEveryRecor
   constexpr int kRecords = 60;
   for (const int in_flight : {0, 8, 1}) {
     SCOPED_TRACE(in_flight);
-    StandIn standin(priced(kRecords), {"--latency-ms", "100"});
-    Relay relay(standin.base(),
-                {"--reset-after-replies", "20", "--replies", standin.log_for_tools()});
+    // After 20 replies the stand-in holds the quote replies back; once it
+    // holds as many as can be on their way at once (3 of the adaptive
+    // window's 6 and of 8, the one of a window pinned at 1), the relay
+    // resets every connection, and then the held replies go (into
+    // connections that are no more).
+    std::vector<std::string> args = StandIn::holding_args(20);
+    args.insert(args.end(), {"--latency-ms", "20"});
+    StandIn standin(priced(kRecords), args);
+    Relay relay(standin.base(), standin.relay_args_resetting_when_held(in_flight == 1 ? 1 : 3));
     RecordingClient rc(relay.base(), {}, in_flight);
     std::vector<std::string> names;
     for (int i = 0; i < kRecords; ++i) names.push_back(sym(i));

@@ -75,19 +75,23 @@ TEST(Http2Test, AStreamsRequestsShareOneVerifiedConnectionWithinTheServersStream
 }
 
 // The relay between the client and the TLS front resets every connection
-// once, after 20 replies, while a stream of 60 has many requests on their way
-// on the one HTTP/2 connection: every record comes out right and in order,
-// the requests cut off having gone again together on one new connection.
+// once, after 20 replies, while the stand-in holds back the replies of the
+// requests a stream of 60 has on their way on the one HTTP/2 connection (at
+// least 3 of them: the reset is certain to meet them): every record comes
+// out right and in order, the requests cut off having gone again together on
+// one new connection.
 TEST(Http2Test, AConnectionResetOnceInTheMiddleOfAStreamLosesNoRecord) {
   const std::string nghttpx = find_program("nghttpx");
   if (nghttpx.empty() || find_program("openssl").empty()) {
     GTEST_SKIP() << "needs nghttpx (nghttp2-proxy) and openssl";
   }
   constexpr int kRecords = 60;
-  StandIn standin(priced(kRecords), {"--latency-ms", "40"});
+  std::vector<std::string> args = StandIn::holding_args(20);
+  args.insert(args.end(), {"--latency-ms", "40"});
+  StandIn standin(priced(kRecords), args);
   TlsFront front(nghttpx, standin.base(), 100);
   ASSERT_TRUE(front.running());
-  Relay relay(front.base(), {"--reset-after-replies", "20", "--replies", standin.log_for_tools()});
+  Relay relay(front.base(), standin.relay_args_resetting_when_held(3));
   ClientSettings settings;
   settings.ca_file = front.ca_file();
   ServiceClient client(Endpoints::at(relay.base()), settings);
@@ -100,7 +104,7 @@ TEST(Http2Test, AConnectionResetOnceInTheMiddleOfAStreamLosesNoRecord) {
     }
   }
   EXPECT_EQ(relay.resets(), 1);
-  EXPECT_GE(client.asked_again(), 2);
+  EXPECT_GE(client.asked_again(), 3);
   EXPECT_EQ(client.connections_opened(), 2);
 }
 

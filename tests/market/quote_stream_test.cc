@@ -37,14 +37,15 @@ std::string sym(int i) {
 double price_of(const std::string& symbol) { return 100 + std::stoi(symbol.substr(1)); }
 
 // S0..S(n-1), each priced by its number; HANG, whose reply never comes;
-// SLOW, which fails after 1.5 s; LATE, priced 7 after 1.5 s; no NOPE at all.
+// SLOW, which fails (a 403, never asked again) after 1.5 s; LATE, priced 7
+// after 1.5 s; no NOPE at all.
 json symbols(int n = 40) {
   json all = json::object();
   for (int i = 0; i < n; ++i) {
     all[sym(i)] = {{"modules", {{"price", {{"regularMarketPrice", price_of(sym(i))}}}}}};
   }
   all["HANG"] = {{"modules", json::object()}, {"fail", "hang"}};
-  all["SLOW"] = {{"modules", json::object()}, {"fail", "503"}, {"delay_ms", 1500}};
+  all["SLOW"] = {{"modules", json::object()}, {"fail", "403"}, {"delay_ms", 1500}};
   all["LATE"] = {{"modules", {{"price", {{"regularMarketPrice", 7}}}}}, {"delay_ms", 1500}};
   return all;
 }
@@ -102,7 +103,7 @@ TEST(QuoteStreamTest, RecordsComeInOrderAndFailuresAtTheirOwnPlace) {
       {"a failure first", {"NOPE", "S1", "S2"}, 0, {}, 0},
       {"a failure last", {"S0", "S1", "NOPE"}, 0, {}, 2},
       {"an empty ticker fails at its place", {"S0", "", "S2", "S3"}, 0, {}, 1},
-      {"no session to be had: set up once, fails first", first(6), 0, {"--fail", "crumb=503"}, 0},
+      {"no session to be had: set up once, fails first", first(6), 0, {"--fail", "crumb=403"}, 0},
       {"dropped after one record while a reply hangs", {"S0", "HANG", "S2", "S3"}, 0, {}, kNone, 1},
       {"dropped before any record", {"HANG", "S1", "S2"}, 0, {}, kNone, 0},
   };
