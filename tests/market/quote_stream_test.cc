@@ -11,6 +11,7 @@
 #include <limits>
 #include <set>
 
+#include "base/error.h"
 #include "client_helpers.h"
 #include "standin_process.h"
 
@@ -217,6 +218,77 @@ TEST(QuoteStreamTest, NothingIsAskedForOnceAFailureIsKnown) {
     EXPECT_LE(most_in_flight(log), bound_of(in_flight));
     EXPECT_EQ(count_of(log, "GET /"), 1u);
   }
+}
+
+struct BadDayCase {
+  std::string name;
+  std::vector<std::string> standin_args;  // beside the latency
+  long asked_after_pause;                 // tries sent again after a pause
+  std::size_t sessions;                   // cookie requests: the session set up, and renewed
+};
+
+// The service's bad days in a 60-row stream: a 503 (an HTML page) on three of
+// its quote requests, and the first 12 quote requests refused for their
+// crumb although it is right (as in June 2025). Every record comes out right
+// and in order; the refused ones were asked again after a pause, the session
+// renewed once at most.
+TEST(QuoteStreamTest, ABadDayOfTheServiceEndsInACompleteCorrectStream) {
+  const std::vector<BadDayCase> cases = {
+      {"three 503s", {"--fail", "quote=503@10,30,50"}, 3, 1},
+      {"the first 12 refused for their crumb", {"--fail", "quote=invalid-crumb*12"}, -1, 2},
+      {"both", {"--fail", "quote=invalid-crumb*12", "--fail", "quote=503@20,40,60"}, -1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = kLatency;
+    args.insert(args.end(), c.standin_args.begin(), c.standin_args.end());
+    StandIn standin(symbols(60), args);
+    RecordingClient rc(standin.base(), kNoTimeLimit);
+    {
+      const auto stream = rc.client.quotes(first(60));
+      for (int i = 0; i < 60; ++i) EXPECT_EQ(price(stream->next()), price_of(sym(i))) << i;
+    }
+    if (c.asked_after_pause >= 0) {
+      EXPECT_EQ(rc.client.asked_after_pause(), c.asked_after_pause);
+    } else {
+      EXPECT_GE(rc.client.asked_after_pause(), 1);
+    }
+    const auto log = standin.exchanges();
+    EXPECT_EQ(count_of(log, "GET /"), c.sessions);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const Exchange& e) { return is_quote(e) && e.status == 200; }),
+              60);
+    EXPECT_LE(most_in_flight(log), RequestWindow::kMostOnHttp1);
+    for (const long wait : rc.waits) EXPECT_LE(wait, 2000);
+  }
+}
+
+// A service that answers 503 to everything: the session's first request is
+// asked again after its pauses, and then the stream fails at its first
+// record, saying so, and that a later try may meet none of it; the whole
+// client waited within its allowance.
+TEST(QuoteStreamTest, AServiceAnswering503ToEverythingFailsWithinTheRunsBounds) {
+  StandIn standin(symbols(60), {"--latency-ms", "10", "--fail", "any=503"});
+  RecordingClient rc(standin.base(), kNoTimeLimit);
+  std::string failure;
+  bool may_pass = false;
+  {
+    const auto stream = rc.client.quotes(first(60));
+    try {
+      stream->next();
+    } catch (const Error& e) {
+      failure = e.description();
+      may_pass = e.may_pass();
+    }
+  }
+  EXPECT_THAT(failure, HasSubstr("「S0」の株価情報を取得できません"));
+  EXPECT_THAT(failure, HasSubstr("HTTP 503"));
+  EXPECT_TRUE(may_pass);
+  EXPECT_THAT(rc.waits, ::testing::ElementsAre(500, 1000, 2000));
+  EXPECT_EQ(standin.requests().size(), 4u);  // the cookie request, and its three again
+  long waited = 0;
+  for (const long wait : rc.waits) waited += wait;
+  EXPECT_LE(waited, RetryPolicy{}.pause_allowance.count());
 }
 
 struct StormCase {
