@@ -69,7 +69,8 @@ Session::Session(HttpTransport& transport, Endpoints endpoints, RetryPolicy retr
       pause_left_ms_(retry_.pause_allowance.count()) {}
 
 HttpResult Session::send(const std::string& url, const Cancel& cancel, const Attempt& attempt) {
-  Headers headers{{"Accept", "application/json,text/plain,*/*"}};
+  // The transport puts the browser's own headers before it (see browser.h).
+  Headers headers;
   if (std::string cookie = cookie_header(); !cookie.empty()) {
     headers.emplace_back("Cookie", std::move(cookie));
   }
