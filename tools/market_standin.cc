@@ -5,7 +5,7 @@
 //   market_standin --data FILE [--port N] [--latency-ms N] [--latency-sigma S]
 //                  [--seed N] [--refuse-beyond N] [--retry-after S] [--crumb TEXT]
 //                  [--log FILE] [--fail ENDPOINT=MODE[*COUNT|@N,M...]]...
-//                  [--hold-after N --held FILE --release-when FILE]
+//                  [--hold-after N [--held FILE] --release-when FILE|--release-when-held M]
 //
 // --latency-sigma spreads the delays lognormally around --latency-ms (their
 // median), in a sequence that --seed fixes; --refuse-beyond N answers 429
@@ -43,7 +43,7 @@ struct Options {
             << "\nusage: market_standin --data FILE [--port N] [--latency-ms N]"
                " [--latency-sigma S] [--seed N] [--refuse-beyond N] [--retry-after S]"
                " [--crumb TEXT] [--log FILE] [--fail ENDPOINT=MODE[*COUNT|@N,M...]]..."
-               " [--hold-after N --held FILE --release-when FILE]\n";
+               " [--hold-after N [--held FILE] --release-when FILE|--release-when-held M]\n";
   std::exit(2);
 }
 
@@ -79,14 +79,16 @@ Options parse_options(int argc, char** argv) {
       options.hold.held_path = value;
     } else if (name == "--release-when") {
       options.hold.release_path = value;
+    } else if (name == "--release-when-held") {
+      options.hold.release_when_held = std::stoi(value);
     } else {
       usage("unknown option " + name);
     }
   }
   if (options.data_path.empty()) usage("--data is required");
-  if (options.hold.after >= 0 &&
-      (options.hold.held_path.empty() || options.hold.release_path.empty())) {
-    usage("--hold-after needs --held and --release-when");
+  if (options.hold.after >= 0 && options.hold.release_path.empty() &&
+      options.hold.release_when_held <= 0) {
+    usage("--hold-after needs --release-when or --release-when-held");
   }
   return options;
 }

@@ -62,7 +62,13 @@ void serve_connection(int fd, int connection, Service& service, RequestLog& log,
     auto refusal = load.admit();
     const bool admitted = !refusal;
     const Reply reply = admitted ? service.handle(request) : std::move(*refusal);
-    std::this_thread::sleep_for(delay + std::chrono::milliseconds{reply.delay_ms});
+    const auto due =
+        std::chrono::steady_clock::now() + delay + std::chrono::milliseconds{reply.delay_ms};
+    if (reply.release_after > 0) {
+      hold.wait_for_replies(reply.release_after, due);
+    } else {
+      std::this_thread::sleep_until(due);
+    }
     if (admitted) hold.before_reply(endpoint_of(request.path));
     const bool replies = reply.delivery != Delivery::kHang && reply.delivery != Delivery::kClose;
     log.answer(request, connection, arrival, replies ? &reply : nullptr);

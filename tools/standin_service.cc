@@ -250,6 +250,7 @@ Reply Service::quote_summary(const Request& request) {
   if (data != data_.end()) {
     Reply reply = symbol_reply(request, data->second, *symbol);
     reply.delay_ms = data->second.delay_ms;
+    reply.release_after = data->second.release_after;
     return reply;
   }
   return error_reply(404, "quoteSummary", "Not Found",

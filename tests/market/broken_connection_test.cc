@@ -39,11 +39,12 @@ json priced(int n) {
 }
 
 // The relay notes a reset just after making it, and the client may be told
-// first.
+// first: its count once it has reached `expected` (15 s at most, a bound
+// that only catches a relay that never notes it). No more can come: the
+// client's tries are over, and counted exactly.
 int resets_settled(const Relay& relay, int expected) {
-  const auto deadline = Clock::now() + 2s;
+  const auto deadline = Clock::now() + 15s;
   while (relay.resets() < expected && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);
   return relay.resets();
 }
 
@@ -133,7 +134,10 @@ TEST(BrokenConnectionTest, ARequestWhoseConnectionBreaksEveryTimeFailsAfterItsTh
 }
 
 // The tries after a break share the request's time limit: one that broke
-// after 1.5 s of a 2 s limit has 0.5 s left, and reports the limit.
+// after 1.5 s of a 2 s limit has 0.5 s left, and reports the limit. With a
+// limit of its own it would have lived to see its connection reset too (at
+// 1.5 s) and been asked a third time: one reset and one retry say it had
+// only what was left.
 TEST(BrokenConnectionTest, TheTriesAfterABreakKeepToTheRequestsOneTimeLimit) {
 #ifdef _WIN32
   // As in failures_test.cc: wine 8's WinHTTP ignores the receive timeout.
@@ -143,11 +147,8 @@ TEST(BrokenConnectionTest, TheTriesAfterABreakKeepToTheRequestsOneTimeLimit) {
   Relay relay(standin.base(), {"--reset-each-after-ms", "1500"});
   RecordingClient rc(relay.base(),
                      {std::chrono::milliseconds{2000}, std::chrono::milliseconds{2000}});
-  const auto start = Clock::now();
   const std::string error = error_of([&] { rc.client.daily_bars("B0", "7d", "1d"); });
-  const auto took = Clock::now() - start;
   EXPECT_THAT(error, HasSubstr("2 秒以内に応答がありません"));
-  EXPECT_LT(took, 3500ms);
   EXPECT_EQ(resets_settled(relay, 1), 1);
   EXPECT_EQ(rc.client.asked_again(), 1);
 }

@@ -35,6 +35,10 @@ struct Http2Case {
   int streams;      // the server allows on a connection
   int window_most;  // the window at the end is at most this
   int window_least;
+  // The stand-in holds its first quote replies back until this many are in
+  // at once: the replies then come with the window in use, which grows it,
+  // however fast the machine.
+  int held_together;
 };
 
 TEST(Http2Test, AStreamsRequestsShareOneVerifiedConnectionWithinTheServersStreams) {
@@ -43,13 +47,18 @@ TEST(Http2Test, AStreamsRequestsShareOneVerifiedConnectionWithinTheServersStream
     GTEST_SKIP() << "needs nghttpx (nghttp2-proxy) and openssl";
   }
   const std::vector<Http2Case> cases = {
-      {"the server allows 100: the window grows past its start, to 32 at most", 100, 32, 9},
-      {"the server allows 5", 5, 5, 1},
+      {"the server allows 100: the window grows past its start, to 32 at most", 100, 32, 9, 8},
+      {"the server allows 5", 5, 5, 1, 0},
   };
   constexpr int kRecords = 60;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StandIn standin(priced(kRecords), {"--latency-ms", "40"});
+    std::vector<std::string> args{"--latency-ms", "40"};
+    if (c.held_together > 0) {
+      args.insert(args.end(),
+                  {"--hold-after", "0", "--release-when-held", std::to_string(c.held_together)});
+    }
+    StandIn standin(priced(kRecords), args);
     TlsFront front(nghttpx, standin.base(), c.streams);
     ASSERT_TRUE(front.running());
     ClientSettings settings;

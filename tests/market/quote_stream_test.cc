@@ -38,8 +38,9 @@ std::string sym(int i) {
 double price_of(const std::string& symbol) { return 100 + std::stoi(symbol.substr(1)); }
 
 // S0..S(n-1), each priced by its number; HANG, whose reply never comes;
-// SLOW, which fails (a 403, never asked again) after 1.5 s; LATE, priced 7
-// after 1.5 s; no NOPE at all.
+// SLOW, which fails (a 403, never asked again) after 1.5 s; LATE, priced 7,
+// whose reply waits until 30 other quote replies have gone (5 s at most);
+// no NOPE at all.
 json symbols(int n = 40) {
   json all = json::object();
   for (int i = 0; i < n; ++i) {
@@ -47,7 +48,9 @@ json symbols(int n = 40) {
   }
   all["HANG"] = {{"modules", json::object()}, {"fail", "hang"}};
   all["SLOW"] = {{"modules", json::object()}, {"fail", "403"}, {"delay_ms", 1500}};
-  all["LATE"] = {{"modules", {{"price", {{"regularMarketPrice", 7}}}}}, {"delay_ms", 1500}};
+  all["LATE"] = {{"modules", {{"price", {{"regularMarketPrice", 7}}}}},
+                 {"delay_ms", 5000},
+                 {"release_after", 30}};
   return all;
 }
 
@@ -87,7 +90,10 @@ struct StreamCase {
   std::vector<std::string> standin_args;  // beside the latency
   std::size_t fails_at = kNone;           // the next() that fails
   std::size_t dropped_after = kNone;      // the stream is dropped after this many records
-  int overlap_at_least = 0;               // the stand-in held at least this many at once
+  // The stand-in holds its first quote replies back until this many are in
+  // at once (so that they certainly overlap, however fast the machine), and
+  // the log must show them.
+  int overlap_at_least = 0;
 };
 
 TEST(QuoteStreamTest, RecordsComeInOrderAndFailuresAtTheirOwnPlace) {
@@ -112,6 +118,10 @@ TEST(QuoteStreamTest, RecordsComeInOrderAndFailuresAtTheirOwnPlace) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = kLatency;
     args.insert(args.end(), c.standin_args.begin(), c.standin_args.end());
+    if (c.overlap_at_least > 0) {
+      args.insert(args.end(),
+                  {"--hold-after", "0", "--release-when-held", std::to_string(c.overlap_at_least)});
+    }
     StandIn standin(symbols(), args);
     RecordingClient rc(standin.base(), kNoTimeLimit, c.in_flight);
     const int bound = bound_of(c.in_flight);
@@ -158,8 +168,10 @@ TEST(QuoteStreamTest, ManyRequestsRefusedForACrumbRenewTheSessionOnce) {
 }
 
 // The walk does not hold the asking up: while the first record takes its
-// time, every other row is asked for (the window alone bounds how many are
-// on their way), and the records still come out in order.
+// time (its reply waits for 30 others, which come only if the rows below
+// were asked for meanwhile; else it comes after 5 s, first), every other row
+// is asked for (the window alone bounds how many are on their way), and the
+// records still come out in order.
 TEST(QuoteStreamTest, RowsAheadOfTheWalkAreAskedForWhileAnEarlierReplyTakesItsTime) {
   StandIn standin(symbols(), kLatency);
   RecordingClient rc(standin.base(), kNoTimeLimit);
@@ -204,12 +216,13 @@ TEST(QuoteStreamTest, NothingIsAskedForOnceAFailureIsKnown) {
     });
     ASSERT_NE(slow, log.end());
     ASSERT_TRUE(slow->out_ms.has_value());
-    // A request the client sent just as the failure reached it may land a
-    // moment later; nothing after that.
+    // Requests the client had sent before the failure reached it may land
+    // after it went: at most the others of the window then (which had their
+    // seats). Any more were asked for once it was known.
     const auto asked_after = std::count_if(log.begin(), log.end(), [&](const Exchange& e) {
-      return is_quote(e) && e.in_ms > *slow->out_ms + 200;
+      return is_quote(e) && e.in_ms > *slow->out_ms;
     });
-    EXPECT_EQ(asked_after, 0);
+    EXPECT_LE(asked_after, bound_of(in_flight) - 1);
     const auto quotes = std::count_if(log.begin(), log.end(), is_quote);
     EXPECT_LT(quotes, 120);
     if (in_flight == 1) {
