@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "market/quote_summary.h"
 #include "market/reply.h"
-#include "base/error.h"
 #include "market/service_client.h"
 #include "standin_process.h"
 #include "tls_front.h"
