@@ -39,7 +39,14 @@ void Hold::before_reply(const std::string& endpoint) {
     if (options_.release_when_held > 0 && held_ >= options_.release_when_held) release();
     changed_.wait(lock, [&] { return released_; });
   }
-  ++gone_;
+}
+
+void Hold::gone(const std::string& endpoint) {
+  if (endpoint != "quote") return;
+  {
+    std::lock_guard lock(mutex_);
+    ++gone_;
+  }
   changed_.notify_all();
 }
 

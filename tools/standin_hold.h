@@ -38,6 +38,9 @@ class Hold {
   // Thread-safe.
   void before_reply(const std::string& endpoint);
 
+  // After a reply to `endpoint` was logged as gone. Thread-safe.
+  void gone(const std::string& endpoint);
+
   // Waits until `replies` quote replies have gone, or until `due`.
   void wait_for_replies(int replies, std::chrono::steady_clock::time_point due);
 

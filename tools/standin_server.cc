@@ -72,6 +72,7 @@ void serve_connection(int fd, int connection, Service& service, RequestLog& log,
     if (admitted) hold.before_reply(endpoint_of(request.path));
     const bool replies = reply.delivery != Delivery::kHang && reply.delivery != Delivery::kClose;
     log.answer(request, connection, arrival, replies ? &reply : nullptr);
+    if (replies) hold.gone(endpoint_of(request.path));
     // Done before the reply goes: the client may send its next request the
     // moment it has this one.
     if (admitted) load.finish();
