@@ -68,11 +68,11 @@ std::string trim(std::string_view s) {
   return begin < end ? std::string(begin, end) : std::string();
 }
 
+class CurlTransport;
+
 // One GET, from the caller's get() to its reply. Lives on the caller's stack;
 // the loop thread writes the reply into it and hands it back by setting
 // `done`.
-class CurlTransport;
-
 struct Transfer {
   std::string url;
   Headers headers;
