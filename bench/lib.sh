@@ -37,6 +37,7 @@ bench_standin() {
     sleep 0.1
   done
   printf -v "$var" '%s' "$(grep -o 'http://127.0.0.1:[0-9]*' "$out")"
+  [[ -n ${!var} ]] || { echo "the stand-in did not start: $(cat "$out")" >&2 && exit 1; }
 }
 
 free_port() {

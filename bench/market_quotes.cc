@@ -10,15 +10,20 @@
 //    lognormally (sigma 0.5) around 150 ms and 20 ms: the adaptive window,
 //    one at a time and a fixed bound of 8, and the adaptive window with
 //    every connection reset once in the middle of the stream (the relay,
-//    after 50 quote replies); the ways alternate run by run, medians.
+//    once the stand-in holds back three quote replies after the first 50, so
+//    that the reset is certain to meet requests on their way); the ways
+//    alternate run by run, medians; every run must end with every record.
+// 3. The same dropped-once run beside an undisturbed one at 150 ms with the
+//    machine loaded: six threads spinning beside the client all along.
 //    "session" is a fresh client's cookie and crumb and a first quote (which
 //    shows the window the connection); "quotes" the stream from its first
 //    request to its last record taken, the walk taking 2 ms a row as
 //    bench/window_model.py's does.
-// 3. The cost of reading the largest recorded reply.
+// 4. The cost of reading the largest recorded reply.
 //
 //   build/bench/market_bench [RUNS]   (default 5)
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "market/quote_summary.h"
 #include "market/reply.h"
 #include "market/service_client.h"
@@ -135,6 +141,7 @@ struct TlsWay {
   std::vector<double> session_ms, quotes_ms;
   long asked_again = 0;
   bool all_right = true;
+  int runs = 0, complete = 0;  // complete: every record came
 };
 
 double median(std::vector<double> v) {
@@ -146,80 +153,119 @@ double median(std::vector<double> v) {
 constexpr auto kWalk = std::chrono::milliseconds{2};
 constexpr int kDropAfter = 50;  // quote replies before the reset
 
-void run_tls(marrowfen::market::testing::StandIn& standin,
-             const marrowfen::market::testing::TlsFront& front, TlsWay& way) {
-  using marrowfen::market::testing::Relay;
-  std::unique_ptr<Relay> relay;
-  std::string base = front.base();
-  if (way.dropped) {
-    // Counted in the stand-in's log: everything so far, this run's session
-    // and first quote (3), then the stream's.
-    const auto so_far = standin.exchanges().size();
-    relay = std::make_unique<Relay>(
-        front.base(),
-        std::vector<std::string>{"--reset-after-replies", std::to_string(so_far + 3 + kDropAfter),
-                                 "--replies", standin.log_for_tools()});
-    base = relay->base();
-  }
+std::vector<std::string> standin_options(int latency_ms) {
+  return {"--latency-ms", std::to_string(latency_ms), "--latency-sigma", "0.5", "--seed", "1"};
+}
+
+void run_tls(const std::string& base, const std::string& ca_file, TlsWay& way) {
   ClientSettings settings;
   settings.in_flight = way.in_flight;
-  settings.ca_file = front.ca_file();
+  settings.ca_file = ca_file;
   ServiceClient client(Endpoints::at(base), settings);
-  // The session, and a first quote that shows the window the connection.
-  const auto start = Clock::now();
-  client.quote(symbol(0));
-  const auto first = Clock::now();
-  const auto stream = client.quotes(all_symbols());
-  for (int i = 0; i < kRecords; ++i) {
-    const auto record = stream->next();
-    if (std::get<double>(record.at("regularMarketPrice")) != 100.0 + i) way.all_right = false;
-    std::this_thread::sleep_for(kWalk);
+  ++way.runs;
+  try {
+    // The session, and a first quote that shows the window the connection.
+    const auto start = Clock::now();
+    client.quote(symbol(0));
+    const auto first = Clock::now();
+    const auto stream = client.quotes(all_symbols());
+    for (int i = 0; i < kRecords; ++i) {
+      const auto record = stream->next();
+      if (std::get<double>(record.at("regularMarketPrice")) != 100.0 + i) way.all_right = false;
+      std::this_thread::sleep_for(kWalk);
+    }
+    way.quotes_ms.push_back(ms_since(first));
+    way.session_ms.push_back(std::chrono::duration<double, std::milli>(first - start).count());
+    ++way.complete;
+  } catch (const marrowfen::Error& e) {
+    std::printf("  (%s: %s)\n", way.name, e.description().c_str());
   }
-  way.quotes_ms.push_back(ms_since(first));
-  way.session_ms.push_back(std::chrono::duration<double, std::milli>(first - start).count());
   way.asked_again += client.asked_again();
 }
 
-void bench_tls(int latency_ms, int runs) {
-  const std::string nghttpx = marrowfen::market::testing::find_program("nghttpx");
-  if (nghttpx.empty()) {
-    std::printf("TLS and HTTP/2: needs nghttpx (nghttp2-proxy)\n");
-    return;
-  }
-  marrowfen::market::testing::StandIn standin(
-      symbols(),
-      {"--latency-ms", std::to_string(latency_ms), "--latency-sigma", "0.5", "--seed", "1"});
-  marrowfen::market::testing::TlsFront front(nghttpx, standin.base(), 100);
-  if (!front.running()) {
-    std::printf("TLS and HTTP/2: the TLS front did not start\n");
-    return;
-  }
-  std::vector<TlsWay> ways = {{"adaptive window", 0, false, {}, {}},
-                              {"one at a time", 1, false, {}, {}},
-                              {"fixed bound of 8", 8, false, {}, {}},
-                              {"adaptive, dropped once", 0, true, {}, {}}};
-  for (int round = 0; round < runs; ++round) {
-    for (TlsWay& way : ways) run_tls(standin, front, way);
-  }
+// One run of a way: on the shared stand-in, or, dropped, on a stand-in of its
+// own that holds back the quote replies after the session's and kDropAfter
+// more until the relay in front of its TLS front has reset every connection.
+void run_way(marrowfen::market::testing::StandIn& standin,
+             const marrowfen::market::testing::TlsFront& front, const std::string& nghttpx,
+             int latency_ms, TlsWay& way) {
+  using marrowfen::market::testing::Relay;
+  using marrowfen::market::testing::StandIn;
+  using marrowfen::market::testing::TlsFront;
+  if (!way.dropped) return run_tls(front.base(), front.ca_file(), way);
+  std::vector<std::string> options = standin_options(latency_ms);
+  const auto hold = StandIn::holding_args(1 + kDropAfter);
+  options.insert(options.end(), hold.begin(), hold.end());
+  StandIn own(symbols(), options);
+  TlsFront own_front(nghttpx, own.base(), 100);
+  Relay relay(own_front.base(), own.relay_args_resetting_when_held(3));
+  run_tls(relay.base(), own_front.ca_file(), way);
+  (void)standin;
+}
+
+void print_ways(const std::vector<TlsWay>& ways) {
   const double base = median(ways[0].quotes_ms);
-  std::printf(
-      "\nTLS and HTTP/2, %d records, median %d ms (sigma 0.5), walk %lld ms a row; medians of "
-      "%d runs\n",
-      kRecords, latency_ms, static_cast<long long>(kWalk.count()), runs);
-  std::printf("  %-24s %9s %9s %9s %8s  %s\n", "", "quotes", "session", "total", "x quotes",
-              "asked again, rows right");
+  std::printf("  %-26s %9s %9s %9s %8s  %s\n", "", "quotes", "session", "total", "x quotes",
+              "asked again, rows right, runs complete");
   for (const TlsWay& way : ways) {
     std::vector<double> totals;
     for (std::size_t i = 0; i < way.quotes_ms.size(); ++i) {
       totals.push_back(way.quotes_ms[i] + way.session_ms[i]);
     }
-    std::printf("  %-24s %9.0f %9.0f %9.0f %8.2f  %ld, %s\n", way.name, median(way.quotes_ms),
-                median(way.session_ms), median(totals), median(way.quotes_ms) / base,
-                way.asked_again, way.all_right ? "all" : "NOT ALL");
+    std::printf("  %-26s %9.0f %9.0f %9.0f %8.2f  %ld, %s, %d of %d\n", way.name,
+                median(way.quotes_ms), median(way.session_ms), median(totals),
+                median(way.quotes_ms) / base, way.asked_again, way.all_right ? "all" : "NOT ALL",
+                way.complete, way.runs);
   }
+}
+
+void bench_tls(int latency_ms, int runs, int busy_threads = 0) {
+  const std::string nghttpx = marrowfen::market::testing::find_program("nghttpx");
+  if (nghttpx.empty()) {
+    std::printf("TLS and HTTP/2: needs nghttpx (nghttp2-proxy)\n");
+    return;
+  }
+  marrowfen::market::testing::StandIn standin(symbols(), standin_options(latency_ms));
+  marrowfen::market::testing::TlsFront front(nghttpx, standin.base(), 100);
+  if (!front.running()) {
+    std::printf("TLS and HTTP/2: the TLS front did not start\n");
+    return;
+  }
+  std::vector<TlsWay> ways;
+  if (busy_threads == 0) {
+    ways = {{"adaptive window", 0, false, {}, {}},
+            {"one at a time", 1, false, {}, {}},
+            {"fixed bound of 8", 8, false, {}, {}},
+            {"adaptive, dropped once", 0, true, {}, {}}};
+  } else {
+    ways = {{"adaptive, undisturbed", 0, false, {}, {}},
+            {"adaptive, dropped once", 0, true, {}, {}}};
+  }
+  // The load: threads that spin beside the client's, all along.
+  std::atomic<bool> loaded{true};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < busy_threads; ++i) {
+    busy.emplace_back([&] {
+      while (loaded.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  for (int round = 0; round < runs; ++round) {
+    for (TlsWay& way : ways) run_way(standin, front, nghttpx, latency_ms, way);
+  }
+  loaded = false;
+  for (std::thread& t : busy) t.join();
   std::printf(
-      "  (dropped once: every connection reset after %d quote replies; total = session + "
-      "quotes)\n",
+      "\nTLS and HTTP/2, %d records, median %d ms (sigma 0.5), walk %lld ms a row%s; medians of "
+      "%d runs\n",
+      kRecords, latency_ms, static_cast<long long>(kWalk.count()),
+      busy_threads > 0 ? (", " + std::to_string(busy_threads) + " threads spinning beside").c_str()
+                       : "",
+      runs);
+  print_ways(ways);
+  std::printf(
+      "  (dropped once: every connection reset once the stand-in holds 3 quote replies after "
+      "%d; total = session + quotes)\n",
       kDropAfter);
 }
 
@@ -254,6 +300,7 @@ int main(int argc, char** argv) {
     bench_requests();
     bench_tls(150, runs);
     bench_tls(20, runs);
+    bench_tls(150, runs, 6);
     bench_parse();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "market bench: %s\n", e.what());

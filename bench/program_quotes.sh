@@ -18,10 +18,26 @@
 #               checked afterwards
 #   dropped-150 the watch list at 150 ms as above, undisturbed beside the same
 #               with every connection reset once in the middle of the quotes
-#               (tools/market_relay before the TLS front, after 50 quote
-#               replies); fresh workbooks, prices checked
+#               (tools/market_relay before the TLS front, once the stand-in
+#               holds back three quote replies after the first 50, so that
+#               the reset is certain to meet requests on their way); fresh
+#               workbooks, prices checked
 #   full-150    a full refresh (MY_NAME=all) of the four quote sheets of 25
 #               rows each, median 150 ms (sigma 0.5)
+#   dropped-loaded
+#               the watch list at 150 ms, undisturbed beside the same with every
+#               connection reset once after ten quote replies, with six busy
+#               loops beside (on a 2-core machine, or under taskset -c 0,1, the
+#               load the dropped runs were first seen to fail under); fresh
+#               workbooks, prices checked, every run must end in the
+#               completion box
+#   failing-503 the watch list at 150 ms with three of its quote requests
+#               answered 503 (an HTML page) and with its first 12 refused for
+#               their crumb, beside an undisturbed run; prices checked
+#
+# BENCH_BASELINE=PROGRAM adds the same runs of another build of the program
+# (the branch's starting point, say) to every scenario, alternating with this
+# one's, each figure also as a ratio against it ("x before").
 #
 #   bench/program_quotes.sh [RUNS] [SCENARIO...]   (default 5, all; builds nothing)
 set -euo pipefail
@@ -29,7 +45,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${MARROWFEN_BUILD:-$ROOT/build}
 RUNS=${1:-5}
 shift || true
-SCENARIOS=(watch-150 watch-20 refusing dropped-150 full-150)
+SCENARIOS=(watch-150 watch-20 refusing dropped-150 full-150 dropped-loaded failing-503)
 (($# > 0)) && SCENARIOS=("$@")
 if [[ -z ${BENCH_IN_X:-} ]]; then
   BENCH_IN_X=1 exec "$ROOT/scripts/with-xvfb" "$0" "$RUNS" "${SCENARIOS[@]}"
@@ -45,14 +61,24 @@ echo "load before: $(uptime)"
 
 BASELINES=(adaptive one fixed8)
 declare -A MODE_NAME=([adaptive]="adaptive window" [one]="one at a time" [fixed8]="fixed bound of 8"
-  [dropped]="dropped once")
+  [dropped]="dropped once" [failing]="503s, crumb refused" [before]="starting point"
+  [before-dropped]="starting point, dropped" [before-failing]="starting point, 503s")
 declare -A MODE_ENV=([adaptive]="" [one]="MARROWFEN_QUOTES_IN_FLIGHT=1" [fixed8]="MARROWFEN_QUOTES_IN_FLIGHT=8"
-  [dropped]="")
-declare -A MODES_OF=([dropped-150]="adaptive dropped")
-# The relay of a "dropped" run resets every connection once the stand-in's log
-# (emptied before each run) has this many lines: the marker, the cookie, the
-# crumb and the rate's chart, then 50 quote replies.
-DROP_AFTER=54
+  [dropped]="" [failing]="" [before]="" [before-dropped]="" [before-failing]="")
+declare -A MODES_OF=([dropped-150]="adaptive dropped" [dropped-loaded]="adaptive dropped"
+  [failing-503]="adaptive failing")
+# A "dropped" run's stand-in (one of its own) holds the quote replies after
+# this many back; once it holds three, the relay resets every connection and
+# the held replies go (into connections that are no more).
+declare -A DROP_AFTER=([dropped-150]=50 [dropped-loaded]=10)
+# Busy loops beside the runs of a scenario.
+declare -A LOAD_OF=([dropped-loaded]=6)
+# A "failing" run's stand-in: three quote requests answered 503 (the 20th,
+# 40th and 60th), and the first 12 refused for their crumb.
+FAILING_RULES=(--fail "quote=invalid-crumb*12" --fail "quote=503@20,40,60")
+PROGRAM_OF() {  # MODE
+  if [[ $1 == before* ]]; then echo "$BENCH_BASELINE"; else echo "$BUILD/marrowfen"; fi
+}
 
 # From the stand-in's log of one run, in ms: its clock's reading of the
 # program's start (from the marker request sent just before it), then the
@@ -71,16 +97,16 @@ log_times() {  # LOG MARKER-SENT-BEFORE-START-MS
 # One run: "TOTAL QUOTES BEFORE AFTER" in ms (start to box; first quote
 # request to last quote reply; start to the program's first request; last
 # quote reply to the box), or a line saying why there is none.
-#   run_once MY_NAME LOG BACKEND [VAR=VALUE...]
+#   run_once PROGRAM MY_NAME LOG BACKEND [VAR=VALUE...]
 run_once() {
-  local my_name=$1 log=$2 backend=$3 start marked pid id="" t
-  shift 3
+  local program=$1 my_name=$2 log=$3 backend=$4 start marked pid id="" t
+  shift 4
   : >"$log"
   # The stand-in's clock against ours: a request of our own just before.
   marked=$(now_ms)
   curl -s -o /dev/null "$backend/bench-marker" || true
   start=$(now_ms)
-  env MY_NAME="$my_name" "$@" "$BUILD/marrowfen" >/dev/null 2>"$WORK/stderr.txt" &
+  env MY_NAME="$my_name" "$@" "$program" >/dev/null 2>"$WORK/stderr.txt" &
   pid=$!
   until [[ -n $id ]]; do
     id=$(xdotool search --all --pid "$pid" --onlyvisible --name '^確認$' 2>/dev/null | head -1) || true
@@ -92,6 +118,12 @@ run_once() {
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "ended without its completion box: $(head -c 300 "$WORK/stderr.txt")"
+      return
+    fi
+    if (($(now_ms) - start > 120000)); then
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null || true
+      echo "no box within two minutes: $(head -c 300 "$WORK/stderr.txt")"
       return
     fi
   done
@@ -123,25 +155,70 @@ fresh_workbook() {  # FILE
 }
 
 declare -A TOTALS QUOTES BEFORE AFTER FAILURES
+LOAD_PIDS=()
+start_load() {  # N
+  local i n=$1
+  for ((i = 0; i < n; i++)); do
+    (while :; do :; done) &
+    LOAD_PIDS+=($!)
+  done
+}
+stop_load() {
+  local pid
+  for pid in "${LOAD_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${LOAD_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  LOAD_PIDS=()
+}
+# The modes of a scenario, each beside the starting point's when there is one.
+modes_of() {  # KEY
+  local mode
+  for mode in ${MODES_OF[$1]:-${BASELINES[*]}}; do
+    echo "$mode"
+    if [[ -n ${BENCH_BASELINE:-} ]]; then
+      case $mode in
+        adaptive) echo before ;;
+        dropped | failing) echo "before-$mode" ;;
+      esac
+    fi
+  done
+}
 scenario() {  # KEY MY_NAME FRESH(0|1) STAND-IN OPTIONS...
-  local key=$1 my_name=$2 fresh=$3 backend url to log=$WORK/$1.log round mode result
-  local -a modes
-  read -r -a modes <<<"${MODES_OF[$1]:-${BASELINES[*]}}"
+  local key=$1 my_name=$2 fresh=$3 backend run_backend url to log=$WORK/$1.log round mode result program
+  local -a modes options
+  mapfile -t modes < <(modes_of "$1")
   shift 3
-  bench_standin backend "$log" "$@"
+  options=("$@")
+  bench_standin backend "$log" "${options[@]}"
   bench_tls_front url "$backend"
+  start_load "${LOAD_OF[$key]:-0}"
   for round in $(seq "$RUNS"); do
     for mode in "${modes[@]}"; do
       ((fresh)) && fresh_workbook "$WORK/$key-$round-$mode.ods"
+      program=$(PROGRAM_OF "$mode")
       to=$url
-      if [[ $mode == dropped ]]; then
-        : >"$log"
-        bench_relay to "$url" --reset-after-replies "$DROP_AFTER" --replies "$log" \
-          --log "$WORK/$key-$round-resets.log"
-      fi
+      run_backend=$backend
+      local mark=${#BENCH_PIDS[@]}
+      case $mode in
+        *dropped)
+          local held=$WORK/$key-$round-$mode-held.log released=$WORK/$key-$round-$mode-released.log
+          bench_standin run_backend "$log" "${options[@]}" --hold-after "${DROP_AFTER[$key]}" \
+            --held "$held" --release-when "$released"
+          bench_tls_front to "$run_backend"
+          bench_relay to "$to" --reset-when-held 3 --held "$held" --release "$released" \
+            --log "$WORK/$key-$round-$mode-resets.log"
+          ;;
+        *failing)
+          # Its rules count the requests of one run: a stand-in of its own.
+          bench_standin run_backend "$log" "${options[@]}" "${FAILING_RULES[@]}"
+          bench_tls_front to "$run_backend"
+          ;;
+      esac
       # shellcheck disable=SC2086
-      result=$(run_once "$my_name" "$log" "$backend" MARROWFEN_MARKET_URL="$to" ${MODE_ENV[$mode]})
-      [[ $mode == dropped ]] && bench_stop_relay
+      result=$(run_once "$program" "$my_name" "$log" "$run_backend" MARROWFEN_MARKET_URL="$to" ${MODE_ENV[$mode]})
+      [[ $mode == *dropped ]] && bench_stop_relay
+      # A run's own stand-in, TLS front and relay go with it.
+      local pid
+      for pid in "${BENCH_PIDS[@]:mark}"; do kill "$pid" 2>/dev/null || true; done
       cp "$log" "$WORK/$key-$round-$mode.log"  # each run's, to look into
       if [[ $result =~ ^([0-9]+)\ ([0-9]+)\ (-?[0-9]+)\ (-?[0-9]+)$ ]] && { ((!fresh)) || prices_right; }; then
         TOTALS[$key/$mode]+="${BASH_REMATCH[1]} "
@@ -154,19 +231,23 @@ scenario() {  # KEY MY_NAME FRESH(0|1) STAND-IN OPTIONS...
       fi
     done
   done
+  stop_load
 }
 
 declare -A TITLE=(
   [watch-150]="100-row buy watch list, median 150 ms (sigma 0.5)"
   [watch-20]="100-row buy watch list, median 20 ms (sigma 0.5)"
   [refusing]="100-row buy watch list, 50 ms, 429 beyond 6 at once (Retry-After: 1)"
-  [dropped-150]="100-row buy watch list, median 150 ms, every connection reset once after 50 quotes"
+  [dropped-150]="100-row buy watch list, median 150 ms, every connection reset once after 50 quotes (3 on their way)"
   [full-150]="full refresh, four sheets of 25 rows, median 150 ms (sigma 0.5)"
+  [dropped-loaded]="100-row buy watch list, median 150 ms, every connection reset once after 10 quotes (3 on their way), six busy loops beside"
+  [failing-503]="100-row buy watch list, median 150 ms, three quotes answered 503, the first 12 refused for their crumb"
 )
 MODEL=$(python3 "$ROOT/bench/window_model.py" 150 0.5 2 | awk '/as built/ { print $(NF-4) }')
 declare -A TARGET=([watch-150]="start to box <= 1300 ms, quotes <= 1.3 x ${MODEL:-?} (the model)"
   [watch-20]="start to box <= 600 ms" [refusing]="all rows right, quotes <= 2000 ms"
-  [dropped-150]="all rows right, total <= 1.5 x undisturbed" [full-150]="")
+  [dropped-150]="all rows right, total <= 1.5 x undisturbed" [full-150]=""
+  [dropped-loaded]="every run complete, all rows right" [failing-503]="every run complete, all rows right")
 
 for key in "${SCENARIOS[@]}"; do
   case $key in
@@ -174,6 +255,8 @@ for key in "${SCENARIOS[@]}"; do
     watch-20) cells activate 買いウォッチ && scenario watch-20 買いウォッチ 0 --latency-ms 20 --latency-sigma 0.5 --seed 1 ;;
     refusing) scenario refusing 買いウォッチ 1 --latency-ms 50 --refuse-beyond 6 --retry-after 1 ;;
     dropped-150) scenario dropped-150 買いウォッチ 1 --latency-ms 150 --latency-sigma 0.5 --seed 1 ;;
+    dropped-loaded) scenario dropped-loaded 買いウォッチ 1 --latency-ms 150 --latency-sigma 0.5 --seed 1 ;;
+    failing-503) scenario failing-503 買いウォッチ 1 --latency-ms 150 --latency-sigma 0.5 --seed 1 ;;
     full-150)
       "$BUILD/uno-office-ctl" open "$WORK/sample-25.ods"
       scenario full-150 all 0 --latency-ms 150 --latency-sigma 0.5 --seed 1
@@ -188,21 +271,35 @@ echo "total: start to the completion box; quotes: first quote request to last re
 echo "before: start to the program's first request; after: last quote reply to the box"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 med() { printf '%s\n' $1 | median; }
+# "x before": against the starting point's run of the same kind (a dropped
+# run against the starting point's dropped run, and so on).
+before_of() {  # MODE
+  case $1 in
+    dropped | failing) echo "before-$1" ;;
+    before*) echo "" ;;
+    *) echo before ;;
+  esac
+}
 for key in "${SCENARIOS[@]}"; do
   echo
   echo "${TITLE[$key]}${TARGET[$key]:+   target: ${TARGET[$key]}}"
-  printf '  %-18s %6s %6s %6s %6s %8s  %s\n' "" total quotes before after "x total" "runs (total)"
+  printf '  %-26s %6s %6s %6s %6s %8s %8s  %s\n' "" total quotes before after "x total" "x before" \
+    "runs (total), failed"
   base=$(med "${TOTALS[$key/adaptive]:-}")
-  read -r -a modes <<<"${MODES_OF[$key]:-${BASELINES[*]}}"
+  mapfile -t modes < <(modes_of "$key")
   for mode in "${modes[@]}"; do
     total=$(med "${TOTALS[$key/$mode]:-}")
-    if [[ -n $total ]]; then
-      printf '  %-18s %6s %6s %6s %6s %8s  [%s]\n' "${MODE_NAME[$mode]}" "$total" \
-        "$(med "${QUOTES[$key/$mode]}")" "$(med "${BEFORE[$key/$mode]}")" \
-        "$(med "${AFTER[$key/$mode]}")" "$(ratio "$total" "${base:-0}")" "${TOTALS[$key/$mode]% }"
-    fi
+    then_key=$(before_of "$mode")
+    then=""
+    [[ -n $then_key ]] && then=$(med "${TOTALS[$key/$then_key]:-}")
+    runs=${TOTALS[$key/$mode]:-}
+    failed=$( (grep -o '\[' <<<"${FAILURES[$key/$mode]:-}" || true) | wc -l)
+    printf '  %-26s %6s %6s %6s %6s %8s %8s  [%s], %s of %s failed\n' "${MODE_NAME[$mode]}" "${total:--}" \
+      "$(med "${QUOTES[$key/$mode]:-}")" "$(med "${BEFORE[$key/$mode]:-}")" \
+      "$(med "${AFTER[$key/$mode]:-}")" "$(ratio "${total:-0}" "${base:-0}")" \
+      "$(ratio "${total:-0}" "${then:-0}")" "${runs% }" "$failed" "$RUNS"
     if [[ -n ${FAILURES[$key/$mode]:-} ]]; then
-      printf '  %-18s failed: %s\n' "${MODE_NAME[$mode]}" "${FAILURES[$key/$mode]}"
+      printf '  %-26s failed: %s\n' "" "${FAILURES[$key/$mode]}"
     fi
   done
 done

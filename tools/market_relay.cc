@@ -5,11 +5,16 @@
 //
 //   market_relay --to PORT [--port N] [--log FILE]
 //                [--reset-after-replies N --replies FILE] [--reset-each-after-ms M]
+//                [--reset-when-held N --held FILE --release FILE]
 //
 // --reset-after-replies resets every connection then open, once, as soon as
 // FILE (the stand-in's request log, a line per reply) has N lines; later
-// connections pass untouched. --reset-each-after-ms resets every connection
-// M ms after it was opened. --log appends a line per reset
+// connections pass untouched. --reset-when-held does the same once the
+// stand-in holds N quote replies back (its --held file has N lines), so that
+// the reset is certain to meet N requests on their way, and then appends a
+// line to --release (the stand-in's --release-when), which lets the held
+// replies go. --reset-each-after-ms resets every connection M ms after it
+// was opened. --log appends a line per reset
 // ("reset conn=3 after=41.2"). Prints "listening on http://127.0.0.1:PORT"
 // once it accepts connections (https when a TLS front is behind it).
 #include <arpa/inet.h>
@@ -24,6 +29,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -47,13 +53,17 @@ struct Options {
   std::string log_path;
   int reset_after_replies = 0;
   std::string replies_path;
+  int reset_when_held = 0;
+  std::string held_path;
+  std::string release_path;
   int reset_each_after_ms = 0;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "market_relay: " << problem
             << "\nusage: market_relay --to PORT [--port N] [--log FILE]"
-               " [--reset-after-replies N --replies FILE] [--reset-each-after-ms M]\n";
+               " [--reset-after-replies N --replies FILE] [--reset-each-after-ms M]"
+               " [--reset-when-held N --held FILE --release FILE]\n";
   std::exit(2);
 }
 
@@ -73,6 +83,12 @@ Options parse_options(int argc, char** argv) {
       o.reset_after_replies = std::stoi(value);
     } else if (name == "--replies") {
       o.replies_path = value;
+    } else if (name == "--reset-when-held") {
+      o.reset_when_held = std::stoi(value);
+    } else if (name == "--held") {
+      o.held_path = value;
+    } else if (name == "--release") {
+      o.release_path = value;
     } else if (name == "--reset-each-after-ms") {
       o.reset_each_after_ms = std::stoi(value);
     } else {
@@ -81,6 +97,9 @@ Options parse_options(int argc, char** argv) {
   }
   if (o.to <= 0) usage("--to is required");
   if (o.reset_after_replies > 0 && o.replies_path.empty()) usage("--replies is required");
+  if (o.reset_when_held > 0 && (o.held_path.empty() || o.release_path.empty())) {
+    usage("--held and --release are required");
+  }
   return o;
 }
 
@@ -124,7 +143,16 @@ class Relay {
   explicit Relay(Options options) : options_(std::move(options)) {}
 
   void serve(int listen_fd) {
-    if (options_.reset_after_replies > 0) std::thread([this] { watch_replies(); }).detach();
+    if (options_.reset_after_replies > 0) {
+      std::thread([this] {
+        reset_all_once(options_.replies_path, options_.reset_after_replies, "");
+      }).detach();
+    }
+    if (options_.reset_when_held > 0) {
+      std::thread([this] {
+        reset_all_once(options_.held_path, options_.reset_when_held, options_.release_path);
+      }).detach();
+    }
     for (int id = 1;; ++id) {
       const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
@@ -156,11 +184,15 @@ class Relay {
       ::close(fds[0]);
       ::close(fds[1]);
     }
-    void ring() const { [[maybe_unused]] auto n = ::write(fds[1], "x", 1); }
+    void ring() {
+      rung = true;
+      [[maybe_unused]] auto n = ::write(fds[1], "x", 1);
+    }
     int fds[2];
+    std::atomic<bool> rung{false};
   };
 
-  void pump(int id, int client, int upstream, const Wake& wake) {
+  void pump(int id, int client, int upstream, Wake& wake) {
     const auto opened = Clock::now();
     bool reset_now = false;
     for (;;) {
@@ -190,21 +222,36 @@ class Relay {
     } else {
       ::close(client);
     }
+    // Rung (erased from live_ only after, so rung at most once): counted
+    // done, reset or closed by then.
+    if (wake.rung) {
+      {
+        std::lock_guard lock(mutex_);
+        --pending_resets_;
+      }
+      resets_done_.notify_all();
+    }
     ::close(upstream);
   }
 
-  // Once the stand-in has logged enough replies, every connection open then
-  // is reset.
-  void watch_replies() {
+  // Once `watched` (a file of the stand-in's) has `lines` lines, every
+  // connection open then is reset; once they all are, a line goes to
+  // `release` (when named).
+  void reset_all_once(const std::string& watched, long lines, const std::string& release) {
     for (;;) {
-      std::ifstream in(options_.replies_path);
-      const auto lines =
+      std::ifstream in(watched);
+      const auto n =
           std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
-      if (lines >= options_.reset_after_replies) break;
+      if (n >= lines) break;
       std::this_thread::sleep_for(std::chrono::milliseconds{2});
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const std::size_t to_reset = live_.size();
+    pending_resets_ = static_cast<long>(to_reset);
     for (const auto& [id, wake] : live_) wake->ring();
+    resets_done_.wait_for(lock, std::chrono::seconds{10}, [&] { return pending_resets_ <= 0; });
+    lock.unlock();
+    if (!release.empty()) std::ofstream(release, std::ios::app) << "released\n";
   }
 
   void note_reset(int id, Clock::time_point opened) {
@@ -218,6 +265,8 @@ class Relay {
   const Options options_;
   std::mutex mutex_;
   std::map<int, std::shared_ptr<Wake>> live_;
+  std::condition_variable resets_done_;
+  long pending_resets_ = 0;  // rung and not yet reset
 };
 
 }  // namespace

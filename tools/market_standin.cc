@@ -4,12 +4,15 @@
 //
 //   market_standin --data FILE [--port N] [--latency-ms N] [--latency-sigma S]
 //                  [--seed N] [--refuse-beyond N] [--retry-after S] [--crumb TEXT]
-//                  [--log FILE] [--fail ENDPOINT=MODE[*COUNT]]...
+//                  [--log FILE] [--fail ENDPOINT=MODE[*COUNT|@N,M...]]...
+//                  [--hold-after N [--held FILE] --release-when FILE|--release-when-held M]
 //
 // --latency-sigma spreads the delays lognormally around --latency-ms (their
 // median), in a sequence that --seed fixes; --refuse-beyond N answers 429
 // with Retry-After (--retry-after, 1 s by default) to a request that arrives
 // while N others are being answered.
+//
+// --hold-after holds quote replies back until told (see standin_hold.h).
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections.
 // Each connection is served on its own thread, so requests on several
@@ -32,13 +35,15 @@ struct Options {
   std::string crumb = "St4nd/in+Cr";  // '/' and '+' to prove the client encodes it
   std::string log_path;
   std::vector<standin::FailRule> rules;
+  standin::HoldOptions hold;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "market_standin: " << problem
             << "\nusage: market_standin --data FILE [--port N] [--latency-ms N]"
                " [--latency-sigma S] [--seed N] [--refuse-beyond N] [--retry-after S]"
-               " [--crumb TEXT] [--log FILE] [--fail ENDPOINT=MODE[*COUNT]]...\n";
+               " [--crumb TEXT] [--log FILE] [--fail ENDPOINT=MODE[*COUNT|@N,M...]]..."
+               " [--hold-after N [--held FILE] --release-when FILE|--release-when-held M]\n";
   std::exit(2);
 }
 
@@ -68,11 +73,23 @@ Options parse_options(int argc, char** argv) {
       options.log_path = value;
     } else if (name == "--fail") {
       options.rules.push_back(standin::parse_fail_rule(value));
+    } else if (name == "--hold-after") {
+      options.hold.after = std::stoi(value);
+    } else if (name == "--held") {
+      options.hold.held_path = value;
+    } else if (name == "--release-when") {
+      options.hold.release_path = value;
+    } else if (name == "--release-when-held") {
+      options.hold.release_when_held = std::stoi(value);
     } else {
       usage("unknown option " + name);
     }
   }
   if (options.data_path.empty()) usage("--data is required");
+  if (options.hold.after >= 0 && options.hold.release_path.empty() &&
+      options.hold.release_when_held <= 0) {
+    usage("--hold-after needs --release-when or --release-when-held");
+  }
   return options;
 }
 
@@ -85,11 +102,12 @@ int main(int argc, char** argv) {
                              options.crumb);
     standin::RequestLog log(options.log_path);
     standin::Load load(options.load);
+    standin::Hold hold(options.hold);
     int port = options.port;
     const int fd = standin::listen_on(port);
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
-    standin::serve(fd, service, log, load);
+    standin::serve(fd, service, log, load, hold);
   } catch (const std::exception& e) {
     std::cerr << "market_standin: " << e.what() << "\n";
     return 1;

@@ -87,6 +87,7 @@ SymbolData load_symbol(const json& spec, const fs::path& dir) {
   if (spec.contains("modules")) data.modules = spec.at("modules");
   if (spec.contains("fail")) data.fail = spec.at("fail").get<std::string>();
   data.delay_ms = spec.value("delay_ms", 0);
+  data.release_after = spec.value("release_after", 0);
   if (spec.contains("modules_from")) {
     data.modules = read_json(dir / spec.at("modules_from").get<std::string>())
                        .at("quoteSummary")

@@ -8,6 +8,8 @@
 //                                                              // so (the modes of --fail)
 //       "delay_ms": 1500,                                      // its quote replies come this
 //                                                              // much later than the others
+//       "release_after": 30,                                   // or once 30 other quote
+//                                                              // replies went, if sooner
 //       "modules_from": "quoteSummary-all-AAPL.body.json",    // or those of a recorded reply
 //       "chart_from": "chart-AAPL.body.json",                  // a chart body served as is
 //       "chart_body": {"chart": null},                         // the same, inline
@@ -47,6 +49,7 @@ struct SymbolData {
   std::optional<nlohmann::json> modules;     // module name -> module
   std::optional<std::string> fail;           // a --fail mode for its quote requests
   int delay_ms = 0;                          // added to its quote replies' delay
+  int release_after = 0;                     // its quote replies go once so many others went
   std::optional<nlohmann::json> chart_body;  // served unchanged
   std::optional<BarSeries> bars;
 };

@@ -32,7 +32,8 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   Delivery delivery = Delivery::kNormal;
-  int delay_ms = 0;  // on top of the stand-in's latency
+  int delay_ms = 0;       // on top of the stand-in's latency
+  int release_after = 0;  // goes once this many other quote replies went (or after the delay)
 };
 
 // In a query '+' stands for a space; in a path it is itself.

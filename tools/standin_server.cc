@@ -49,7 +49,8 @@ void wait_for_peer_to_leave(int fd) {
   }
 }
 
-void serve_connection(int fd, int connection, Service& service, RequestLog& log, Load& load) {
+void serve_connection(int fd, int connection, Service& service, RequestLog& log, Load& load,
+                      Hold& hold) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string buffer, head;
@@ -61,9 +62,17 @@ void serve_connection(int fd, int connection, Service& service, RequestLog& log,
     auto refusal = load.admit();
     const bool admitted = !refusal;
     const Reply reply = admitted ? service.handle(request) : std::move(*refusal);
-    std::this_thread::sleep_for(delay + std::chrono::milliseconds{reply.delay_ms});
+    const auto due =
+        std::chrono::steady_clock::now() + delay + std::chrono::milliseconds{reply.delay_ms};
+    if (reply.release_after > 0) {
+      hold.wait_for_replies(reply.release_after, due);
+    } else {
+      std::this_thread::sleep_until(due);
+    }
+    if (admitted) hold.before_reply(endpoint_of(request.path));
     const bool replies = reply.delivery != Delivery::kHang && reply.delivery != Delivery::kClose;
     log.answer(request, connection, arrival, replies ? &reply : nullptr);
+    if (replies) hold.gone(endpoint_of(request.path));
     // Done before the reply goes: the client may send its next request the
     // moment it has this one.
     if (admitted) load.finish();
@@ -76,13 +85,13 @@ void serve_connection(int fd, int connection, Service& service, RequestLog& log,
 
 }  // namespace
 
-void serve(int listen_fd, Service& service, RequestLog& log, Load& load) {
+void serve(int listen_fd, Service& service, RequestLog& log, Load& load, Hold& hold) {
   int connections = 0;
   for (;;) {
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::thread(serve_connection, fd, ++connections, std::ref(service), std::ref(log),
-                std::ref(load))
+                std::ref(load), std::ref(hold))
         .detach();
   }
 }

@@ -40,13 +40,18 @@ Reply html_page(int status) {
 
 Reply too_many_requests() { return page(429, "text/plain;charset=utf-8", "Too Many Requests\r\n"); }
 
+}  // namespace
+
 std::string endpoint_of(const std::string& path) {
   if (path == "/") return "cookie";
+  if (path == "/consent") return "consent";
   if (path == "/v1/test/getcrumb") return "crumb";
   if (path.starts_with(kQuotePrefix)) return "quote";
   if (path.starts_with(kChartPrefix)) return "chart";
   return "other";
 }
+
+namespace {
 
 // The symbol of /prefix/{symbol}: exactly one more segment, decoded.
 std::optional<std::string> symbol_in(const std::string& path, std::string_view prefix) {
@@ -105,13 +110,18 @@ json chart_from_bars(const std::string& symbol, const BarSeries& bars) {
 FailRule parse_fail_rule(const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) throw std::invalid_argument("--fail wants ENDPOINT=MODE: " + text);
-  FailRule rule{text.substr(0, eq), text.substr(eq + 1), -1};
+  FailRule rule{text.substr(0, eq), text.substr(eq + 1), -1, {}};
   if (const auto star = rule.mode.find('*'); star != std::string::npos) {
     rule.remaining = std::stoi(rule.mode.substr(star + 1));
     rule.mode.erase(star);
+  } else if (const auto at = rule.mode.find('@'); at != std::string::npos) {
+    for (const std::string& n : split(rule.mode.substr(at + 1), ','))
+      rule.which.insert(std::stoi(n));
+    rule.mode.erase(at);
   }
-  static const std::set<std::string> kModes{"429",   "429-html", "401", "html",  "text",
-                                            "empty", "garbage",  "cut", "close", "hang"};
+  static const std::set<std::string> kModes{"429",  "429-html", "401",   "invalid-crumb",
+                                            "html", "text",     "empty", "garbage",
+                                            "cut",  "close",    "hang"};
   const bool status =
       !rule.mode.empty() && rule.mode.find_first_not_of("0123456789") == std::string::npos;
   if (!status && !kModes.count(rule.mode) && !rule.mode.starts_with("retry-after-")) {
@@ -139,13 +149,19 @@ Reply Service::handle(const Request& request) {
     return too_many_requests();
   }
   const std::string endpoint = endpoint_of(request.path);
-  if (const FailRule* rule = take_rule(endpoint)) return injected(rule->mode, endpoint);
+  const int nth = ++requests_to_[endpoint];
+  if (const FailRule* rule = take_rule(endpoint, nth)) return injected(rule->mode, endpoint);
   return route(request, endpoint);
 }
 
-const FailRule* Service::take_rule(const std::string& endpoint) {
+const FailRule* Service::take_rule(const std::string& endpoint, int nth) {
   for (FailRule& rule : rules_) {
-    if ((rule.endpoint == endpoint || rule.endpoint == "any") && rule.remaining != 0) {
+    if (rule.endpoint != endpoint && rule.endpoint != "any") continue;
+    if (!rule.which.empty()) {
+      if (rule.which.count(nth) > 0) return &rule;
+      continue;
+    }
+    if (rule.remaining != 0) {
       if (rule.remaining > 0) --rule.remaining;
       return &rule;
     }
@@ -165,6 +181,7 @@ Reply Service::injected(const std::string& mode, const std::string& endpoint) {
     ++generation_;
     return error_reply(401, "finance", "Unauthorized", "Invalid Crumb");
   }
+  if (mode == "invalid-crumb") return error_reply(401, "finance", "Unauthorized", "Invalid Crumb");
   if (mode == "html") return html_page(200);
   if (mode == "text") return page(200, "text/plain", "Service temporarily unavailable");
   if (mode == "empty") return page(200, "application/json", "");
@@ -182,6 +199,7 @@ Reply Service::injected(const std::string& mode, const std::string& endpoint) {
 
 Reply Service::route(const Request& request, const std::string& endpoint) {
   if (endpoint == "cookie") return cookie();
+  if (endpoint == "consent") return consent();
   if (endpoint == "crumb") return crumb(request);
   if (endpoint == "quote") return quote_summary(request);
   if (endpoint == "chart") return chart(request);
@@ -196,6 +214,16 @@ Reply Service::cookie() {
   // HTTP tools from sending them back to 127.0.0.1.
   reply.headers.emplace_back("Set-Cookie", "A3=" + value + "; Max-Age=31557600; Path=/; HttpOnly");
   reply.headers.emplace_back("Set-Cookie", "A1=" + value + "; Max-Age=31557600; Path=/");
+  return reply;
+}
+
+// Outside the EU the service's consent page redirects at once, setting the
+// same cookies as the cookie host.
+Reply Service::consent() {
+  Reply reply = cookie();
+  reply.status = 302;
+  reply.body.clear();
+  reply.headers.emplace_back("Location", "/?guccounter=1");
   return reply;
 }
 
@@ -222,6 +250,7 @@ Reply Service::quote_summary(const Request& request) {
   if (data != data_.end()) {
     Reply reply = symbol_reply(request, data->second, *symbol);
     reply.delay_ms = data->second.delay_ms;
+    reply.release_after = data->second.release_after;
     return reply;
   }
   return error_reply(404, "quoteSummary", "Not Found",

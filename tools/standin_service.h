@@ -3,6 +3,7 @@
 // inject.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,19 +15,26 @@
 namespace standin {
 
 // "--fail ENDPOINT=MODE[*COUNT]": the next COUNT requests (all, without a
-// count) to ENDPOINT (cookie, crumb, quote, chart or any) get MODE instead of
-// their answer. Modes: 429, 429-html, retry-after-N, 401 (also ends every
-// session), a status such as 500 or 503 (an HTML page), html, text, empty,
+// count) to ENDPOINT (cookie, consent, crumb, quote, chart or any) get MODE
+// instead of their answer; "--fail ENDPOINT=MODE@N,M,...": the N-th, M-th,
+// ... request to ENDPOINT (counted from 1, whatever answered the others).
+// Modes: 429, 429-html, retry-after-N, 401 (also ends every session),
+// invalid-crumb (401 "Invalid Crumb" for a crumb that is right: the session
+// stays), a status such as 500 or 503 (an HTML page), html, text, empty,
 // garbage (truncated JSON), cut (connection closed mid-body), close (closed
 // without a reply), hang (no reply ever).
 struct FailRule {
   std::string endpoint;
   std::string mode;
-  int remaining = -1;  // -1: every time
+  int remaining = -1;   // -1: every time
+  std::set<int> which;  // the requests it is for, when chosen so
 };
 
 // Throws std::invalid_argument on a malformed rule.
 FailRule parse_fail_rule(const std::string& text);
+
+// "cookie", "consent", "crumb", "quote", "chart" or "other", by the path.
+std::string endpoint_of(const std::string& path);
 
 class Service {
  public:
@@ -38,6 +46,7 @@ class Service {
  private:
   Reply route(const Request& request, const std::string& endpoint);
   Reply cookie();
+  Reply consent();
   Reply crumb(const Request& request);
   Reply quote_summary(const Request& request);
   Reply symbol_reply(const Request& request, const SymbolData& symbol_data,
@@ -45,7 +54,7 @@ class Service {
   Reply chart(const Request& request);
   std::string current_crumb() const;
   bool has_session_cookie(const Request& request) const;
-  const FailRule* take_rule(const std::string& endpoint);
+  const FailRule* take_rule(const std::string& endpoint, int nth);
   Reply injected(const std::string& mode, const std::string& endpoint);
 
   std::mutex mutex_;
@@ -54,6 +63,7 @@ class Service {
   std::string crumb_base_;
   int generation_ = 0;  // bumped when sessions end, which changes the crumb
   std::set<std::string> cookies_issued_;
+  std::map<std::string, int> requests_to_;  // by endpoint, so far
 };
 
 }  // namespace standin

@@ -38,13 +38,17 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+// The consent host answers outside the EU with a redirect that sets the
+// same A1 and A3 cookies as the cookie host (docs/market.md, "The cookie
+// host blocked").
 Endpoints Endpoints::service() {
-  return Endpoints{"https://fc.yahoo.com/", "https://query2.finance.yahoo.com"};
+  return Endpoints{"https://fc.yahoo.com/", "https://query2.finance.yahoo.com",
+                   "https://guce.yahoo.com/consent"};
 }
 
 Endpoints Endpoints::at(std::string_view base) {
   while (base.ends_with('/')) base.remove_suffix(1);
-  return Endpoints{std::string(base) + "/", std::string(base)};
+  return Endpoints{std::string(base) + "/", std::string(base), ""};
 }
 
 std::string Endpoints::crumb_url() const { return api_base + "/v1/test/getcrumb"; }

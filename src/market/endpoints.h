@@ -15,10 +15,14 @@ std::string percent_encode(std::string_view text);
 struct Endpoints {
   std::string cookie_url;  // answered with a cookie (its status does not matter)
   std::string api_base;    // scheme://host[:port], no trailing slash
+  // The second way to the session's cookie, for when the cookie host cannot
+  // be reached (a DNS filter blocking it): a page of another host of the
+  // service that sets the same cookie. Empty: none.
+  std::string consent_url;
 
   static Endpoints service();
   // Every request to `base` (such as "http://127.0.0.1:8123"); a trailing
-  // slash is ignored.
+  // slash is ignored. One host has no second way to a cookie.
   static Endpoints at(std::string_view base);
 
   std::string crumb_url() const;

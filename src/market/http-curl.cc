@@ -21,16 +21,35 @@
 // retry would make the retries wait for each other's; libcurl never gives a
 // connection that broke another stream, so the retries share the one it
 // opens in its place.
+//
+// A connection that broke breaks every request on it. When one of them comes
+// back broken, the others still on that connection (known by its addresses
+// and ports, which libcurl tells each request as it goes out) are ended at
+// once as broken too, in the same turn of the loop, before any request asked
+// again is handed to libcurl: a request asked again must never find the dead
+// connection still in use and be put on it as one more stream, and no request
+// may wait on it for a reply that cannot come. A request that libcurl puts
+// on a connection known to be dead all the same is stopped before it is sent,
+// and comes back broken too.
+//
+// The TLS offer and the request headers are a current desktop Chrome's, as
+// far as libcurl and OpenSSL allow (market/browser.h, where they are kept
+// with the User-Agent).
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "market/browser.h"
 #include "market/http_transport.h"
 #include "market/timeouts.h"
 
@@ -49,6 +68,8 @@ std::string trim(std::string_view s) {
   return begin < end ? std::string(begin, end) : std::string();
 }
 
+class CurlTransport;
+
 // One GET, from the caller's get() to its reply. Lives on the caller's stack;
 // the loop thread writes the reply into it and hands it back by setting
 // `done`.
@@ -59,11 +80,40 @@ struct Transfer {
   std::size_t max_body = 0;
   HttpResult result;
   bool too_large = false;
-  CURL* easy = nullptr;  // the loop's only
+  CURL* easy = nullptr;  // the loop's only, like what follows up to `done`
   curl_slist* header_list = nullptr;
+  CurlTransport* transport = nullptr;
+  std::string connection;  // its connection's addresses, once it went out on one
+  bool on_dead = false;    // stopped before it went: its connection was known dead
   bool done = false;       // guarded by the transport's mutex, like `abandoned`
   bool abandoned = false;  // the caller gave up on it
 };
+
+// What the stack can undo of Chrome's "gzip, deflate, br, zstd".
+std::string accept_encoding() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string list = "gzip, deflate";
+  if ((info->features & CURL_VERSION_BROTLI) != 0) list += ", br";
+  if ((info->features & CURL_VERSION_ZSTD) != 0) list += ", zstd";
+  return list;
+}
+
+// The part of Chrome's TLS offer that libcurl has no option for, on the
+// context libcurl has set up: Chrome's signature algorithms, and its
+// extensions as near as OpenSSL comes (status_request, signed certificate
+// timestamps and session tickets asked for; encrypt-then-MAC, post-handshake
+// authentication and padding, which Chrome does not send, left out). The
+// peer's certificate is verified as before: none of this touches it.
+CURLcode chrome_like(CURL*, void* ssl_ctx, void*) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set1_sigalgs_list(ctx, kTlsOffer.signature_algorithms);
+  SSL_CTX_clear_options(ctx, SSL_OP_NO_TICKET | SSL_OP_TLSEXT_PADDING);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_ENCRYPT_THEN_MAC);
+  SSL_CTX_set_post_handshake_auth(ctx, 0);
+  SSL_CTX_set_tlsext_status_type(ctx, TLSEXT_STATUSTYPE_ocsp);
+  SSL_CTX_enable_ct(ctx, SSL_CT_VALIDATION_PERMISSIVE);
+  return CURLE_OK;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -181,6 +231,7 @@ class CurlTransport final : public HttpTransport {
                 const std::string& ca_file)
       : limits_(limits), user_agent_(user_agent), ca_file_(ca_file) {
     init_curl_once();
+    accept_encoding_ = accept_encoding();
     multi_ = curl_multi_init();
     share_ = curl_share_init();
     if (multi_ == nullptr || share_ == nullptr) return;
@@ -217,7 +268,10 @@ class CurlTransport final : public HttpTransport {
                  const Attempt& attempt) override {
     Transfer t;
     t.url = url;
-    t.headers = headers;
+    // Chrome's headers first, in its order, then the caller's (the cookie).
+    t.headers = browser_headers(user_agent_, accept_encoding_);
+    t.headers.insert(t.headers.end(), headers.begin(), headers.end());
+    t.transport = this;
     t.attempt = attempt;
     t.max_body = limits_.max_body;
     if (!loop_.joinable()) return failed(std::move(t.result), "curl_multi_init failed");
@@ -274,6 +328,7 @@ class CurlTransport final : public HttpTransport {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         finish(*t, msg->data.result);
       }
+      end_what_broke_with_it();
       // Returns early on a socket event, libcurl's own timers or a wakeup.
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
@@ -305,6 +360,48 @@ class CurlTransport final : public HttpTransport {
     return true;
   }
 
+  // Called by libcurl as a request is about to go out on its connection.
+  static int on_prereq(void* user, char* primary_ip, char* local_ip, int primary_port,
+                       int local_port) {
+    auto* t = static_cast<Transfer*>(user);
+    t->connection = std::string(local_ip) + ":" + std::to_string(local_port) + ">" + primary_ip +
+                    ":" + std::to_string(primary_port);
+    if (t->transport->known_dead(t->connection)) {
+      t->on_dead = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+  }
+
+  bool known_dead(const std::string& connection) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(dead_, [&](const auto& entry) { return entry.second < now; });
+    return dead_.count(connection) > 0;
+  }
+
+  // Every request still on a connection that a finished one found broken
+  // ends now as broken too: its reply cannot come. The connection is kept
+  // in mind as dead for a moment, until libcurl, finding it unused, has
+  // let it go.
+  void end_what_broke_with_it() {
+    if (broke_.empty()) return;
+    const auto remembered = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    std::vector<Transfer*> with_it;
+    for (const auto& [connection, detail] : broke_) {
+      dead_[connection] = remembered;
+      for (Transfer* t : active_) {
+        if (t->connection == connection) with_it.push_back(t);
+      }
+    }
+    for (Transfer* t : with_it) {
+      t->result.failure = TransportFailure::kCutShort;
+      t->result.connection_broke = true;
+      t->result.detail = broke_[t->connection];
+      complete(*t);
+    }
+    broke_.clear();
+  }
+
   void start(Transfer& t) {
     t.easy = curl_easy_init();
     if (t.easy == nullptr) {
@@ -318,15 +415,24 @@ class CurlTransport final : public HttpTransport {
     }
     configure(t);
     curl_multi_add_handle(multi_, t.easy);
+    active_.insert(&t);
   }
 
   void configure(Transfer& t) {
     CURL* easy = t.easy;
     curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    // The User-Agent and Accept-Encoding are among them, where Chrome puts
+    // them; libcurl undoes the encodings asked for and adds neither again.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
+    // For a proxy's CONNECT, which gets none of the headers above.
     curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, accept_encoding_.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_TLS13_CIPHERS, kTlsOffer.tls13_ciphers);
+    curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, kTlsOffer.tls12_ciphers);
+    curl_easy_setopt(easy, CURLOPT_SSL_EC_CURVES, kTlsOffer.groups);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &chrome_like);
     // HTTP/2 where TLS negotiates it; and wait for a connection that can
     // carry several streams rather than open another beside it.
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -358,6 +464,8 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlTransport::on_prereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     // Only for the server's stream limit (see the top); nothing is printed.
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlTransport::on_debug);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
@@ -370,7 +478,7 @@ class CurlTransport final : public HttpTransport {
     if (code != CURLE_OK) {
       t.result.failure = t.too_large ? TransportFailure::kTooLarge : classify(code, t.easy);
       // However it broke, the user reads of a reply cut short.
-      t.result.connection_broke = !t.too_large && connection_broke(code, t.easy);
+      t.result.connection_broke = !t.too_large && (t.on_dead || connection_broke(code, t.easy));
       if (t.result.connection_broke) t.result.failure = TransportFailure::kCutShort;
       // A proxy that refused to open the tunnel to an HTTPS server until it
       // is signed in to.
@@ -379,6 +487,11 @@ class CurlTransport final : public HttpTransport {
         t.result.connection_broke = false;
       }
       t.result.detail = curl_easy_strerror(code);
+      if (t.on_dead) t.result.detail = "the connection had broken under another request";
+      // What was on the same connection is ended with it (see the top).
+      if (t.result.connection_broke && !t.connection.empty()) {
+        broke_.emplace(t.connection, t.result.detail);
+      }
     } else {
       long status = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -393,9 +506,14 @@ class CurlTransport final : public HttpTransport {
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
       }
     }
+    complete(t);
+  }
+
+  // Hands the reply back (or, for one given up on meanwhile, leaves it to
+  // leaving_, where it is marked done).
+  void complete(Transfer& t) {
     std::lock_guard lock(mutex_);
     release(t);
-    // One that was given up on meanwhile is in leaving_: marked done there.
     if (!t.abandoned) {
       t.done = true;
       finished_.notify_all();
@@ -405,6 +523,7 @@ class CurlTransport final : public HttpTransport {
   // Takes the transfer off the multi handle (closing its connection when it
   // was cut off mid-reply) and frees it; counts the connection it opened.
   void release(Transfer& t) {
+    active_.erase(&t);
     if (t.easy == nullptr) return;
     long opened = 0;
     if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK) {
@@ -424,7 +543,11 @@ class CurlTransport final : public HttpTransport {
   CURLSH* share_ = nullptr;
   std::atomic<long> connections_{0};
   std::atomic<int> stream_limit_{0};  // the server's, once libcurl has said it
-  bool multiplexing_ = false;         // the loop's only
+  bool multiplexing_ = false;         // the loop's only, like what follows
+  std::string accept_encoding_;
+  std::set<Transfer*> active_;                // on the multi handle
+  std::map<std::string, std::string> broke_;  // connections found broken this turn, and how
+  std::map<std::string, std::chrono::steady_clock::time_point> dead_;  // and until when
 
   std::mutex mutex_;
   std::condition_variable finished_;

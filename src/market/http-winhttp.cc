@@ -292,8 +292,14 @@ void configure_request(HINTERNET request, Shared& shared, Progress& progress,
   WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompress, sizeof decompress);
 }
 
+// Schannel's TLS offer and WinHTTP's own headers (its User-Agent set on the
+// session, its Accept-Encoding by the decompression flag), with an Accept
+// that asks for the service's JSON first.
 std::wstring header_block(const Headers& headers) {
-  std::wstring block;
+  const bool accept = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+    return lower(header.first) == "accept";
+  });
+  std::wstring block = accept ? L"" : L"Accept: application/json,text/plain,*/*\r\n";
   for (const auto& [name, value] : headers) block += to_wide(name + ": " + value + "\r\n");
   return block;
 }

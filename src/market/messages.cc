@@ -25,11 +25,44 @@ std::string code_and_description(std::string_view code, std::string_view descrip
 
 }  // namespace
 
-void fail(const Subject& subject, std::string_view reason) {
+namespace {
+
+std::string described(const Subject& subject, std::string_view reason) {
   const char* what = subject.what == Fetching::kQuote ? "株価情報" : "日足";
-  throw Error("「" + excerpt(subject.symbol) + "」の" + what +
-              "を取得できません: " + std::string(reason));
+  return "「" + excerpt(subject.symbol) + "」の" + what +
+         "を取得できません: " + std::string(reason);
 }
+
+}  // namespace
+
+void fail(const Subject& subject, std::string_view reason) {
+  throw Error(described(subject, reason));
+}
+
+void fail_passing(const Subject& subject, std::string_view reason) {
+  throw Error::passing(described(subject, reason));
+}
+
+bool may_pass(TransportFailure failure) {
+  switch (failure) {
+    case TransportFailure::kResolve:
+    case TransportFailure::kConnect:
+    case TransportFailure::kConnectTimeout:
+    case TransportFailure::kTimeout:
+    case TransportFailure::kCutShort:
+    case TransportFailure::kProxySignIn:
+      return true;
+    case TransportFailure::kNone:
+    case TransportFailure::kTls:
+    case TransportFailure::kTooLarge:
+    case TransportFailure::kCancelled:
+    case TransportFailure::kOther:
+      break;
+  }
+  return false;
+}
+
+bool may_pass(int status) { return status >= 500 || status == 429 || status == 401; }
 
 std::string reason_transport(TransportFailure failure, std::string_view detail,
                              std::string_view host, const TransportLimits& limits) {
@@ -114,6 +147,18 @@ std::string reason_service_error(int status, std::string_view code, std::string_
 
 std::string reason_no_crumb(std::string_view why) {
   return "認証用の crumb を取得できません: " + std::string(why);
+}
+
+std::string reason_no_cookie(std::string_view why) {
+  return "認証用の cookie を取得できません: " + std::string(why);
+}
+
+std::string reason_cookie_host_blocked(std::string_view reason, std::string_view host) {
+  const std::string name = excerpt(host);
+  return reason_no_cookie(reason) +
+         "。コンピューターやルーターの DNS フィルターや広告ブロッカーが " + name +
+         " を遮断しているおそれがあります。その設定で " + name +
+         " を許可するか、遮断のないネットワークで実行してください";
 }
 
 std::string reason_bad_crumb() { return "crumb の応答が crumb の形をしていません"; }

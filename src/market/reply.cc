@@ -21,19 +21,29 @@ bool looks_like_html(const HttpResponse& reply, std::string_view start) {
   return start.starts_with('<') || type.find("html") != std::string::npos;
 }
 
+// The reply's failure, passing when its status says the service may answer
+// otherwise later (a 5xx, a 429, a session refused); a reply of the wrong
+// shape, or an unknown symbol, will not change.
+[[noreturn]] void fail_for(const HttpResponse& reply, const Subject& subject,
+                           std::string_view reason) {
+  if (may_pass(reply.status)) fail_passing(subject, reason);
+  fail(subject, reason);
+}
+
 // A body that is not JSON: say what it is instead.
 [[noreturn]] void fail_not_json(const HttpResponse& reply, const Subject& subject) {
   const std::string_view start = skip_space(reply.body);
   if (start.empty()) {
-    fail(subject, is_success(reply.status) ? reason_empty_reply(reply.status)
-                                           : reason_http_status(reply.status));
+    fail_for(reply, subject,
+             is_success(reply.status) ? reason_empty_reply(reply.status)
+                                      : reason_http_status(reply.status));
   }
-  if (looks_like_html(reply, start)) fail(subject, reason_html_page(reply.status));
+  if (looks_like_html(reply, start)) fail_for(reply, subject, reason_html_page(reply.status));
   if (start.starts_with('{') || start.starts_with('[')) {
-    fail(subject,
-         is_success(reply.status) ? reason_broken_json() : reason_http_status(reply.status));
+    fail_for(reply, subject,
+             is_success(reply.status) ? reason_broken_json() : reason_http_status(reply.status));
   }
-  fail(subject, reason_text_page(reply.status, start));
+  fail_for(reply, subject, reason_text_page(reply.status, start));
 }
 
 // The service's error object: under the endpoint's own key, or under
@@ -68,10 +78,10 @@ json json_reply(const HttpResponse& reply, std::string_view root, const Subject&
     if (reply.status == 404 || code == "Not Found") {
       fail(subject, reason_not_found(code, description));
     }
-    if (reply.status == 401) fail(subject, reason_unauthorized(code, description));
-    fail(subject, reason_service_error(reply.status, code, description));
+    if (reply.status == 401) fail_for(reply, subject, reason_unauthorized(code, description));
+    fail_for(reply, subject, reason_service_error(reply.status, code, description));
   }
-  if (!is_success(reply.status)) fail(subject, reason_http_status(reply.status));
+  if (!is_success(reply.status)) fail_for(reply, subject, reason_http_status(reply.status));
   return doc;
 }
 

@@ -36,10 +36,6 @@ auto unless_abandoned(const Cancel& abandoned, const Subject& subject, Ask&& ask
 
 }  // namespace
 
-const char* const kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/131.0.0.0 Safari/537.36";
-
 // `settings` is copied, not moved, into the other constructor: the
 // transport's arguments read it, and nothing orders that before the move.
 ServiceClient::ServiceClient(Endpoints endpoints, ClientSettings settings)

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "market/browser.h"
 #include "market/endpoints.h"
 #include "market/http_transport.h"
 #include "market/market_data.h"
@@ -28,10 +29,6 @@ struct ClientSettings {
 };
 
 inline constexpr int kMostInFlight = RequestWindow::kMostOnHttp2;
-
-// A current desktop browser's: the service answers unusual or stale agents
-// with 429.
-extern const char* const kUserAgent;
 
 // Safe to use from several threads at once; a stream uses it from its own.
 class ServiceClient final : public MarketData, private QuoteSource {
@@ -70,6 +67,8 @@ class ServiceClient final : public MarketData, private QuoteSource {
   RequestWindow::Figures window() const { return window_.figures(); }
   // Tries sent again after their connection broke, so far.
   long asked_again() const { return session_.asked_again(); }
+  // Tries sent again after a pause (a 5xx, a crumb refused after renewal).
+  long asked_after_pause() const { return session_.asked_after_pause(); }
 
  private:
   void prepare(std::string_view symbol, const Turn& turn) override;

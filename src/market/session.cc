@@ -65,10 +65,12 @@ Session::Session(HttpTransport& transport, Endpoints endpoints, RetryPolicy retr
       retry_(retry),
       sleep_(std::move(sleep)),
       limits_(limits),
-      window_(window) {}
+      window_(window),
+      pause_left_ms_(retry_.pause_allowance.count()) {}
 
 HttpResult Session::send(const std::string& url, const Cancel& cancel, const Attempt& attempt) {
-  Headers headers{{"Accept", "application/json,text/plain,*/*"}};
+  // The transport puts the browser's own headers before it (see browser.h).
+  Headers headers;
   if (std::string cookie = cookie_header(); !cookie.empty()) {
     headers.emplace_back("Cookie", std::move(cookie));
   }
@@ -101,35 +103,40 @@ std::optional<Attempt> Session::again_after_break(const HttpResult& result, int 
   return Attempt{true, left};
 }
 
-HttpResponse Session::get(const std::string& url, const Subject& subject, const Turn& turn) {
+HttpResult Session::exchange(const std::string& url, const Subject& subject, const Turn& turn) {
   // Only the API host's connection carries the quotes: what its replies say
   // of it sets the window's ceiling.
   const bool api = url.starts_with(endpoints_.api_base + "/");
-  std::chrono::milliseconds wait{0};  // before the next try, after a 429
-  int refusals = 0;
-  int breaks = 0;  // tries in a row whose connection broke
+  std::chrono::milliseconds wait{0};  // before the next try
+  bool wait_seated = false;           // a pinned window's 429 waits in its seat
+  int refusals = 0;                   // 429s
+  int breaks = 0;                     // tries in a row whose connection broke
+  int pauses = 0;                     // after a 5xx
   Clock::time_point first_try{};
   Attempt attempt;
   for (;;) {
     HttpResult result;
-    // A refused request waits out the service without a seat, so that the
-    // window counts only requests on their way (the level of a later refusal
-    // means what it says), and then goes first. A pinned window keeps the old
-    // rule: nothing else goes out while it waits. A request whose connection
-    // broke goes again at once, also taking its seat anew, before any later
-    // request.
-    if (wait.count() > 0 && !window_.pinned()) pause(wait, turn);
+    // A request that waits (out a 429, or a pause after a 5xx) does so
+    // without a seat, so that the window counts only requests on their way
+    // (the level of a later refusal means what it says), and then goes
+    // first. A pinned window keeps the old rule for a 429: nothing else goes
+    // out while it waits. A request whose connection broke goes again at
+    // once, also taking its seat anew, before any later request.
+    if (wait.count() > 0 && !wait_seated) pause(wait, turn);
     {
       Seat seat(window_, turn);
-      if (wait.count() > 0 && window_.pinned()) pause(wait, turn);
+      if (wait.count() > 0 && wait_seated) pause(wait, turn);
       wait = std::chrono::milliseconds{0};
       if (breaks == 0) first_try = Clock::now();
       result = send(url, turn.cancel, attempt);
       if (result.failure == TransportFailure::kNone) {
         if (api) window_.learned(result.protocol, result.stream_limit);
+        // A 5xx says nothing of how many at once the service takes: it
+        // neither grows the window nor cuts it (a service that is over its
+        // load says 429).
         if (result.response.status == kTooManyRequests) {
           seat.refused();
-        } else {
+        } else if (result.response.status < 500) {
           seat.clean();
         }
       }
@@ -141,30 +148,62 @@ HttpResponse Session::get(const std::string& url, const Subject& subject, const 
         asked_again_.fetch_add(1, std::memory_order_relaxed);
         continue;
       }
-      fail(subject, reason_transport(result.failure, result.detail, host_of(url), limits_));
+      return result;
     }
     breaks = 0;
     attempt = Attempt{};
     // A proxy between the program and the service wants a sign-in that the
     // program cannot give: no reply of the service will come through it.
     if (result.response.status == kProxyAuthenticationRequired) {
-      fail(subject, reason_proxy_sign_in(host_of(url)));
+      fail_passing(subject, reason_proxy_sign_in(host_of(url)));
     }
     keep_cookies(result.response);
-    if (result.response.status != kTooManyRequests) return std::move(result.response);
-    if (++refusals >= retry_.tries) fail(subject, reason_rate_limited(refusals));
+    if (result.response.status >= 500) {
+      const auto next = next_pause(pauses);
+      if (!next) return result;
+      ++pauses;
+      wait = *next;
+      wait_seated = false;
+      asked_after_pause_.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    if (result.response.status != kTooManyRequests) return result;
+    if (++refusals >= retry_.tries) fail_passing(subject, reason_rate_limited(refusals));
     wait = wait_before_retry(result.response, refusals, subject);
+    wait_seated = window_.pinned();
   }
+}
+
+HttpResponse Session::get(const std::string& url, const Subject& subject, const Turn& turn) {
+  HttpResult result = exchange(url, subject, turn);
+  if (result.failure != TransportFailure::kNone) {
+    const std::string reason =
+        reason_transport(result.failure, result.detail, host_of(url), limits_);
+    if (may_pass(result.failure)) fail_passing(subject, reason);
+    fail(subject, reason);
+  }
+  return std::move(result.response);
+}
+
+std::optional<std::chrono::milliseconds> Session::next_pause(int pauses_done) {
+  if (pauses_done >= static_cast<int>(retry_.pauses.size())) return std::nullopt;
+  const auto pause = retry_.pauses[static_cast<std::size_t>(pauses_done)];
+  long left = pause_left_ms_.load();
+  do {
+    if (left < pause.count()) return std::nullopt;
+  } while (!pause_left_ms_.compare_exchange_weak(left, left - pause.count()));
+  return pause;
 }
 
 std::chrono::milliseconds Session::wait_before_retry(const HttpResponse& reply, int tries_done,
                                                      const Subject& subject) const {
   if (const auto seconds = retry_after_seconds(reply)) {
     if (*seconds > retry_.longest_retry_after.count()) {
-      fail(subject, reason_retry_after_too_long(*seconds));
+      fail_passing(subject, reason_retry_after_too_long(*seconds));
     }
     return std::chrono::seconds{*seconds};
   }
+  if (tries_done + 1 >= retry_.tries) return retry_.last_wait;
   return retry_.first_wait * (1 << (tries_done - 1));
 }
 
@@ -174,7 +213,19 @@ HttpResponse Session::get_with_crumb(
   const auto [crumb_sent, renewal] = crumb(subject, turn);
   HttpResponse reply = get(url_for_crumb(crumb_sent), subject, turn);
   if (reply.status != kUnauthorized) return reply;
-  return get(url_for_crumb(renewed_since(renewal, subject, turn).first), subject, turn);
+  reply = get(url_for_crumb(renewed_since(renewal, subject, turn).first), subject, turn);
+  // Refused with a crumb just renewed: the service refuses right crumbs now
+  // and then, for a part of the requests. Asked again after a pause, with
+  // whatever crumb is current then, but never renewed again: a renewal per
+  // refusal would be a storm of session requests.
+  for (int pauses = 0; reply.status == kUnauthorized; ++pauses) {
+    const auto next = next_pause(pauses);
+    if (!next) break;
+    pause(*next, turn);
+    asked_after_pause_.fetch_add(1, std::memory_order_relaxed);
+    reply = get(url_for_crumb(crumb(subject, turn).first), subject, turn);
+  }
+  return reply;
 }
 
 std::optional<Session::Crumb> Session::current() const {
@@ -204,15 +255,53 @@ void Session::renew(const Subject& subject, const Turn& turn) {
     crumb_.reset();
     cookies_.clear();
   }
-  get(endpoints_.cookie_url, subject, turn);  // answers 404 (or anything) but sets the cookie
+  fetch_cookie(subject, turn);
   const HttpResponse reply = get(endpoints_.crumb_url(), subject, turn);
   const std::string_view crumb = trimmed(reply.body);
   if (reply.status != 200 || !looks_like_crumb(crumb)) {
+    // Refused (a 5xx, a 429, a 404 or 401 as in the spells when the crumb
+    // endpoint refused everyone for hours): a later try may have it. A 200
+    // that is no crumb is a reply of the wrong shape.
+    if (reply.status != 200) fail_passing(subject, reason_no_crumb(crumb_refusal(reply)));
     fail(subject, reason_no_crumb(crumb_refusal(reply)));
   }
   std::lock_guard lock(state_);
   crumb_ = std::string(crumb);
   ++renewals_;
+}
+
+// The cookie host answers 404 (or anything but a 5xx) and sets the cookie.
+// Out of reach (DNS filters and ad blockers list it as a tracker, and answer
+// for it with no address, a null one or a page of their own), the consent
+// host of the service sets the same cookie on its redirect; where that does
+// not either (in the EU it asks for consent first, which the program does not
+// give on the user's behalf), the user reads which host is blocked and why.
+void Session::fetch_cookie(const Subject& subject, const Turn& turn) {
+  const std::string_view host = host_of(endpoints_.cookie_url);
+  const HttpResult result = exchange(endpoints_.cookie_url, subject, turn);
+  if (result.failure == TransportFailure::kNone) {
+    if (result.response.status >= 500) {
+      fail_passing(subject, reason_no_cookie(reason_http_status(result.response.status)));
+    }
+    return;
+  }
+  const std::string reason = reason_transport(result.failure, result.detail, host, limits_);
+  const bool blocked = result.failure == TransportFailure::kResolve ||
+                       result.failure == TransportFailure::kConnect ||
+                       result.failure == TransportFailure::kConnectTimeout ||
+                       result.failure == TransportFailure::kTls;
+  if (!blocked || endpoints_.consent_url.empty()) {
+    if (may_pass(result.failure)) fail_passing(subject, reason);
+    fail(subject, reason);
+  }
+  const HttpResult second = exchange(endpoints_.consent_url, subject, turn);
+  if (second.failure == TransportFailure::kNone && has_session_cookie()) return;
+  fail_passing(subject, reason_cookie_host_blocked(reason, host));
+}
+
+bool Session::has_session_cookie() const {
+  std::lock_guard lock(state_);
+  return cookies_.count("A3") > 0 || cookies_.count("A1") > 0;
 }
 
 void Session::keep_cookies(const HttpResponse& reply) {

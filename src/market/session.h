@@ -1,7 +1,8 @@
 // The client's standing with the service: its cookies and crumb, and the
 // rules for asking again (429 with growing waits, 401 with a fresh session, a
-// broken connection at once on a fresh one). Used from several threads at
-// once by the requests of a quote stream.
+// broken connection at once on a fresh one, a 5xx or a crumb still refused
+// after a short pause). Used from several threads at once by the requests of
+// a quote stream.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "market/cancel.h"
 #include "market/endpoints.h"
@@ -24,9 +26,21 @@ namespace marrowfen::market {
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
 struct RetryPolicy {
-  int tries = 3;                                 // in all, the first one included
-  std::chrono::milliseconds first_wait{1000};    // doubled before each later try
+  // 429: tries in all, the first one included; without Retry-After the first
+  // wait, doubled before each later try but the last, and the wait before
+  // the last (a limit that held a moment ago is likelier gone after it).
+  int tries = 3;
+  std::chrono::milliseconds first_wait{1000};
+  std::chrono::milliseconds last_wait{5000};
   std::chrono::seconds longest_retry_after{10};  // a longer Retry-After is not waited out
+  // A read that may well succeed a moment later (a 5xx of any request, a
+  // quote still refused for its crumb after the crumb was renewed): asked
+  // again after each of these pauses in turn, as long as the client's whole
+  // allowance for such pauses lasts.
+  std::vector<std::chrono::milliseconds> pauses{std::chrono::milliseconds{500},
+                                                std::chrono::milliseconds{1000},
+                                                std::chrono::milliseconds{2000}};
+  std::chrono::milliseconds pause_allowance{15'000};
 };
 
 class Session {
@@ -41,16 +55,19 @@ class Session {
   // again at once, on a fresh connection, when the connection broke with the
   // request on it (at most kMostAskedAgain times in a row, all the tries
   // within the one time limit of the request; a connection refused or a
-  // name not found counts as broken only on such a retry). Throws when no
-  // reply arrives, the service keeps refusing or a proxy asks for sign-in
-  // (Error), or when the turn is cancelled (Abandoned). Any other status is
-  // the caller's to judge.
+  // name not found counts as broken only on such a retry); asks again after
+  // a pause on a 5xx (RetryPolicy::pauses). Throws when no reply arrives,
+  // the service keeps refusing or a proxy asks for sign-in (Error; passing
+  // where a later try may meet none of it), or when the turn is cancelled
+  // (Abandoned). Any other status is the caller's to judge.
   HttpResponse get(const std::string& url, const Subject& subject, const Turn& turn);
 
   // A GET of a URL that needs the crumb: the session is set up on first use,
   // and renewed once (then the request repeated) when the service answers
   // 401. One renewal at a time: a request refused for a crumb that another
-  // has renewed meanwhile is just repeated with the new one.
+  // has renewed meanwhile is just repeated with the new one. Refused still
+  // after the renewal (the service has refused right crumbs for a while), it
+  // is asked again after the pauses, with the crumb of the moment.
   HttpResponse get_with_crumb(const std::function<std::string(std::string_view)>& url_for_crumb,
                               const Subject& subject, const Turn& turn);
 
@@ -61,6 +78,8 @@ class Session {
 
   // Tries sent again after their connection broke, so far.
   long asked_again() const { return asked_again_.load(std::memory_order_relaxed); }
+  // Tries sent again after a pause (a 5xx, a crumb refused), so far.
+  long asked_after_pause() const { return asked_after_pause_.load(std::memory_order_relaxed); }
 
   static constexpr int kMostAskedAgain = 2;
 
@@ -69,6 +88,12 @@ class Session {
   using Crumb = std::pair<std::string, unsigned>;  // the crumb and the renewal it came from
 
   HttpResult send(const std::string& url, const Cancel& cancel, const Attempt& attempt);
+  // get() without its failure for a request that had no reply: the reply, or
+  // what kept it from coming.
+  HttpResult exchange(const std::string& url, const Subject& subject, const Turn& turn);
+  // The pause before asking again after `pauses_done` of them, or none when
+  // the request has had its pauses or the client its allowance.
+  std::optional<std::chrono::milliseconds> next_pause(int pauses_done);
   // How the next try goes after the `breaks`-th broken one in a row, or
   // none when the failure is final.
   std::optional<Attempt> again_after_break(const HttpResult& result, int breaks,
@@ -80,6 +105,8 @@ class Session {
   Crumb renewed_since(unsigned renewal, const Subject& subject, const Turn& turn);
   std::optional<Crumb> current() const;
   void renew(const Subject& subject, const Turn& turn);
+  void fetch_cookie(const Subject& subject, const Turn& turn);
+  bool has_session_cookie() const;
   void keep_cookies(const HttpResponse& reply);
   std::string cookie_header() const;
 
@@ -96,6 +123,8 @@ class Session {
   std::optional<std::string> crumb_;
   unsigned renewals_ = 0;
   std::atomic<long> asked_again_{0};
+  std::atomic<long> asked_after_pause_{0};
+  std::atomic<long> pause_left_ms_;  // of the allowance
 };
 
 }  // namespace marrowfen::market

@@ -1,10 +1,12 @@
 // Connections broken under the client on purpose, over plain HTTP/1.1: the
 // relay (tools/market_relay) between the client and the stand-in resets
-// them. Reset once in the middle of a stream, every request is asked again
-// on a fresh connection and every record comes out right, in order; reset
-// every time, the request fails after its third try, naming the broken
-// connection, and all its tries keep within its one time limit. (The same
-// over TLS and HTTP/2: http2_test.cc.)
+// them. Reset once in the middle of a stream, while the stand-in holds
+// replies back (so that the reset is certain to meet requests on their way,
+// however fast the machine), every request is asked again on a fresh
+// connection and every record comes out right, in order; reset every time,
+// the request fails after its third try, naming the broken connection, and
+// all its tries keep within its one time limit. (The same over TLS and
+// HTTP/2: http2_test.cc.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -37,11 +39,12 @@ json priced(int n) {
 }
 
 // The relay notes a reset just after making it, and the client may be told
-// first.
+// first: its count once it has reached `expected` (15 s at most, a bound
+// that only catches a relay that never notes it). No more can come: the
+// client's tries are over, and counted exactly.
 int resets_settled(const Relay& relay, int expected) {
-  const auto deadline = Clock::now() + 2s;
+  const auto deadline = Clock::now() + 15s;
   while (relay.resets() < expected && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);
   return relay.resets();
 }
 
@@ -49,9 +52,15 @@ TEST(BrokenConnectionTest, AStreamWhoseConnectionsAreResetOnceEndsWithEveryRecor
   constexpr int kRecords = 60;
   for (const int in_flight : {0, 8, 1}) {
     SCOPED_TRACE(in_flight);
-    StandIn standin(priced(kRecords), {"--latency-ms", "100"});
-    Relay relay(standin.base(),
-                {"--reset-after-replies", "20", "--replies", standin.log_for_tools()});
+    // After 20 replies the stand-in holds the quote replies back; once it
+    // holds as many as can be on their way at once (3 of the adaptive
+    // window's 6 and of 8, the one of a window pinned at 1), the relay
+    // resets every connection, and then the held replies go (into
+    // connections that are no more).
+    std::vector<std::string> args = StandIn::holding_args(20);
+    args.insert(args.end(), {"--latency-ms", "20"});
+    StandIn standin(priced(kRecords), args);
+    Relay relay(standin.base(), standin.relay_args_resetting_when_held(in_flight == 1 ? 1 : 3));
     RecordingClient rc(relay.base(), {}, in_flight);
     std::vector<std::string> names;
     for (int i = 0; i < kRecords; ++i) names.push_back(sym(i));
@@ -125,7 +134,10 @@ TEST(BrokenConnectionTest, ARequestWhoseConnectionBreaksEveryTimeFailsAfterItsTh
 }
 
 // The tries after a break share the request's time limit: one that broke
-// after 1.5 s of a 2 s limit has 0.5 s left, and reports the limit.
+// after 1.5 s of a 2 s limit has 0.5 s left, and reports the limit. With a
+// limit of its own it would have lived to see its connection reset too (at
+// 1.5 s) and been asked a third time: one reset and one retry say it had
+// only what was left.
 TEST(BrokenConnectionTest, TheTriesAfterABreakKeepToTheRequestsOneTimeLimit) {
 #ifdef _WIN32
   // As in failures_test.cc: wine 8's WinHTTP ignores the receive timeout.
@@ -135,11 +147,8 @@ TEST(BrokenConnectionTest, TheTriesAfterABreakKeepToTheRequestsOneTimeLimit) {
   Relay relay(standin.base(), {"--reset-each-after-ms", "1500"});
   RecordingClient rc(relay.base(),
                      {std::chrono::milliseconds{2000}, std::chrono::milliseconds{2000}});
-  const auto start = Clock::now();
   const std::string error = error_of([&] { rc.client.daily_bars("B0", "7d", "1d"); });
-  const auto took = Clock::now() - start;
   EXPECT_THAT(error, HasSubstr("2 秒以内に応答がありません"));
-  EXPECT_LT(took, 3500ms);
   EXPECT_EQ(resets_settled(relay, 1), 1);
   EXPECT_EQ(rc.client.asked_again(), 1);
 }

@@ -35,6 +35,10 @@ struct Http2Case {
   int streams;      // the server allows on a connection
   int window_most;  // the window at the end is at most this
   int window_least;
+  // The stand-in holds its first quote replies back until this many are in
+  // at once: the replies then come with the window in use, which grows it,
+  // however fast the machine.
+  int held_together;
 };
 
 TEST(Http2Test, AStreamsRequestsShareOneVerifiedConnectionWithinTheServersStreams) {
@@ -43,13 +47,18 @@ TEST(Http2Test, AStreamsRequestsShareOneVerifiedConnectionWithinTheServersStream
     GTEST_SKIP() << "needs nghttpx (nghttp2-proxy) and openssl";
   }
   const std::vector<Http2Case> cases = {
-      {"the server allows 100: the window grows past its start, to 32 at most", 100, 32, 9},
-      {"the server allows 5", 5, 5, 1},
+      {"the server allows 100: the window grows past its start, to 32 at most", 100, 32, 9, 8},
+      {"the server allows 5", 5, 5, 1, 0},
   };
   constexpr int kRecords = 60;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StandIn standin(priced(kRecords), {"--latency-ms", "40"});
+    std::vector<std::string> args{"--latency-ms", "40"};
+    if (c.held_together > 0) {
+      args.insert(args.end(),
+                  {"--hold-after", "0", "--release-when-held", std::to_string(c.held_together)});
+    }
+    StandIn standin(priced(kRecords), args);
     TlsFront front(nghttpx, standin.base(), c.streams);
     ASSERT_TRUE(front.running());
     ClientSettings settings;
@@ -75,19 +84,23 @@ TEST(Http2Test, AStreamsRequestsShareOneVerifiedConnectionWithinTheServersStream
 }
 
 // The relay between the client and the TLS front resets every connection
-// once, after 20 replies, while a stream of 60 has many requests on their way
-// on the one HTTP/2 connection: every record comes out right and in order,
-// the requests cut off having gone again together on one new connection.
+// once, after 20 replies, while the stand-in holds back the replies of the
+// requests a stream of 60 has on their way on the one HTTP/2 connection (at
+// least 3 of them: the reset is certain to meet them): every record comes
+// out right and in order, the requests cut off having gone again together on
+// one new connection.
 TEST(Http2Test, AConnectionResetOnceInTheMiddleOfAStreamLosesNoRecord) {
   const std::string nghttpx = find_program("nghttpx");
   if (nghttpx.empty() || find_program("openssl").empty()) {
     GTEST_SKIP() << "needs nghttpx (nghttp2-proxy) and openssl";
   }
   constexpr int kRecords = 60;
-  StandIn standin(priced(kRecords), {"--latency-ms", "40"});
+  std::vector<std::string> args = StandIn::holding_args(20);
+  args.insert(args.end(), {"--latency-ms", "40"});
+  StandIn standin(priced(kRecords), args);
   TlsFront front(nghttpx, standin.base(), 100);
   ASSERT_TRUE(front.running());
-  Relay relay(front.base(), {"--reset-after-replies", "20", "--replies", standin.log_for_tools()});
+  Relay relay(front.base(), standin.relay_args_resetting_when_held(3));
   ClientSettings settings;
   settings.ca_file = front.ca_file();
   ServiceClient client(Endpoints::at(relay.base()), settings);
@@ -100,7 +113,7 @@ TEST(Http2Test, AConnectionResetOnceInTheMiddleOfAStreamLosesNoRecord) {
     }
   }
   EXPECT_EQ(relay.resets(), 1);
-  EXPECT_GE(client.asked_again(), 2);
+  EXPECT_GE(client.asked_again(), 3);
   EXPECT_EQ(client.connections_opened(), 2);
 }
 

@@ -31,15 +31,30 @@ QuoteRecord record_of(const json& result) {
   return quote_record_from(json_reply(reply(200, doc.dump()), "quoteSummary", kQuote), kQuote);
 }
 
+QuoteRecord recorded(const std::string& name) {
+  return quote_record_from(json_reply(reply(200, read_fixture(name)), "quoteSummary", kQuote),
+                           kQuote);
+}
+
 TEST(RecordedRepliesTest, EveryRecordedReplyReadsAsItShould) {
-  EXPECT_THAT(record_of(json::parse(
-                  read_fixture("quoteSummary-all-AAPL.body.json"))["quoteSummary"]["result"][0]),
-              SizeIs(7));
+  // The values as the service gave them, in its units: the dividend yield a
+  // fraction (0.0041 for 0.41 %), never the percentage of
+  // fiveYearAvgDividendYield (0.6) nor trailingAnnualDividendYield
+  // (0.00403) beside it; a fund's from its `yield`.
+  const QuoteRecord aapl = recorded("quoteSummary-all-AAPL.body.json");
+  EXPECT_THAT(aapl, SizeIs(7));
+  EXPECT_EQ(aapl.at("dividendYield"), QuoteField(0.0041));
+  EXPECT_EQ(aapl.at("previousClose"), QuoteField(245.83));
+  EXPECT_EQ(aapl.at("regularMarketPrice"), QuoteField(245.55));
+  const QuoteRecord qqq = recorded("quoteSummary-all-QQQ.body.json");
+  EXPECT_EQ(qqq.at("dividendYield"), QuoteField(0.0054));
+  EXPECT_EQ(qqq.at("previousClose"), QuoteField(537.23));
+  EXPECT_EQ(qqq.at("quoteType"), QuoteField(std::string("ETF")));
   for (const char* name :
        {"quoteSummary-all-QQQ.body.json", "quoteSummary-all-EURUSD=X.body.json"}) {
-    const auto doc = json_reply(reply(200, read_fixture(name)), "quoteSummary", kQuote);
-    EXPECT_EQ(quote_record_from(doc, kQuote).count("sector"), 0u) << name;
+    EXPECT_EQ(recorded(name).count("sector"), 0u) << name;
   }
+  EXPECT_EQ(recorded("quoteSummary-all-EURUSD=X.body.json").count("dividendYield"), 0u);
   EXPECT_THAT(error_of([] {
                 json_reply(reply(404, read_fixture("quoteSummary-assetProfile-EURUSD=X.body.json")),
                            "quoteSummary", kQuote);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,7 @@ namespace marrowfen::market::testing {
 namespace {
 
 using nlohmann::json;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -104,14 +106,79 @@ TEST(SessionTest, A401RenewsTheSessionOnceAndRepeatsTheRequest) {
   EXPECT_THAT(requests[5], HasSubstr("crumb=St4nd%2Fin%2BCr1"));  // the renewed crumb
 }
 
-TEST(SessionTest, A401ThatPersistsFailsAfterOneRenewal) {
+// Renewed once; refused still, asked again after each of the pauses with the
+// renewed crumb, never renewed again.
+TEST(SessionTest, A401ThatPersistsFailsAfterOneRenewalAndThePauses) {
   StandIn standin(recorded_symbols(), {"--fail", "quote=401"});
   RecordingClient rc(standin.base());
   const std::string error = error_of([&] { rc.client.quote("AAPL"); });
   EXPECT_THAT(error, HasSubstr("「AAPL」の株価情報を取得できません"));
   EXPECT_THAT(error, HasSubstr("HTTP 401"));
   EXPECT_THAT(error, HasSubstr("Invalid Crumb"));
-  EXPECT_EQ(standin.requests().size(), 6u);
+  const auto requests = standin.requests();
+  EXPECT_EQ(requests.size(), 6u + 3u);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /"), 2);
+  EXPECT_THAT(rc.waits, ElementsAre(500, 1000, 2000));
+}
+
+struct BlockedCookieHostCase {
+  std::string name;
+  std::string cookie_url;  // "" for the stand-in's
+  std::string consent_url;
+  std::vector<std::string> standin_args;
+  bool quote_comes;
+};
+
+// A DNS filter that blocks the cookie host (ad-block lists carry it): the
+// consent host's cookie serves the session; where it gives none, the user
+// reads which host is blocked, the likely cause and what to do, and the run
+// may be tried again later.
+TEST(SessionTest, ACookieHostOutOfReachIsReplacedByTheConsentHostOrNamed) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
+  const std::vector<BlockedCookieHostCase> cases = {
+      {"a name not found, the consent host sets the cookie",
+       "http://cookie-host.invalid/",
+       "{base}/consent",
+       {},
+       true},
+      {"a connection refused, the consent host sets the cookie",
+       closed + "/",
+       "{base}/consent",
+       {},
+       true},
+      {"the consent host sets none (it asks for consent)",
+       "http://cookie-host.invalid/",
+       "{base}/consent",
+       {"--fail", "consent=404"},
+       false},
+      {"the consent host out of reach too",
+       "http://cookie-host.invalid/",
+       "http://consent-host.invalid/consent",
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn standin(recorded_symbols(), c.standin_args);
+    std::string consent = c.consent_url;
+    if (consent.starts_with("{base}")) consent.replace(0, 6, standin.base());
+    ClientSettings settings;
+    settings.sleep = [](std::chrono::milliseconds) {};
+    ServiceClient client(Endpoints{c.cookie_url, standin.base(), consent}, settings);
+    try {
+      EXPECT_EQ(std::get<double>(client.quote("AAPL").at("regularMarketPrice")), 245.55);
+      EXPECT_TRUE(c.quote_comes);
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.quote_comes) << e.description();
+      const std::string host = c.cookie_url.substr(7, c.cookie_url.size() - 8);
+      EXPECT_THAT(e.description(),
+                  AllOf(HasSubstr("「AAPL」の株価情報を取得できません"),
+                        HasSubstr("認証用の cookie を取得できません: サーバー (" + host + ")"),
+                        HasSubstr("DNS フィルターや広告ブロッカーが " + host + " を遮断している"),
+                        HasSubstr(host + " を許可するか")));
+      EXPECT_TRUE(e.may_pass());
+    }
+  }
 }
 
 TEST(SessionTest, AWarmUpSetsTheSessionUpOnceAheadOfTheFirstQuote) {

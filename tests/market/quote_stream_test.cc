@@ -11,6 +11,7 @@
 #include <limits>
 #include <set>
 
+#include "base/error.h"
 #include "client_helpers.h"
 #include "standin_process.h"
 
@@ -37,15 +38,19 @@ std::string sym(int i) {
 double price_of(const std::string& symbol) { return 100 + std::stoi(symbol.substr(1)); }
 
 // S0..S(n-1), each priced by its number; HANG, whose reply never comes;
-// SLOW, which fails after 1.5 s; LATE, priced 7 after 1.5 s; no NOPE at all.
+// SLOW, which fails (a 403, never asked again) after 1.5 s; LATE, priced 7,
+// whose reply waits until 30 other quote replies have gone (5 s at most);
+// no NOPE at all.
 json symbols(int n = 40) {
   json all = json::object();
   for (int i = 0; i < n; ++i) {
     all[sym(i)] = {{"modules", {{"price", {{"regularMarketPrice", price_of(sym(i))}}}}}};
   }
   all["HANG"] = {{"modules", json::object()}, {"fail", "hang"}};
-  all["SLOW"] = {{"modules", json::object()}, {"fail", "503"}, {"delay_ms", 1500}};
-  all["LATE"] = {{"modules", {{"price", {{"regularMarketPrice", 7}}}}}, {"delay_ms", 1500}};
+  all["SLOW"] = {{"modules", json::object()}, {"fail", "403"}, {"delay_ms", 1500}};
+  all["LATE"] = {{"modules", {{"price", {{"regularMarketPrice", 7}}}}},
+                 {"delay_ms", 5000},
+                 {"release_after", 30}};
   return all;
 }
 
@@ -85,7 +90,10 @@ struct StreamCase {
   std::vector<std::string> standin_args;  // beside the latency
   std::size_t fails_at = kNone;           // the next() that fails
   std::size_t dropped_after = kNone;      // the stream is dropped after this many records
-  int overlap_at_least = 0;               // the stand-in held at least this many at once
+  // The stand-in holds its first quote replies back until this many are in
+  // at once (so that they certainly overlap, however fast the machine), and
+  // the log must show them.
+  int overlap_at_least = 0;
 };
 
 TEST(QuoteStreamTest, RecordsComeInOrderAndFailuresAtTheirOwnPlace) {
@@ -102,7 +110,7 @@ TEST(QuoteStreamTest, RecordsComeInOrderAndFailuresAtTheirOwnPlace) {
       {"a failure first", {"NOPE", "S1", "S2"}, 0, {}, 0},
       {"a failure last", {"S0", "S1", "NOPE"}, 0, {}, 2},
       {"an empty ticker fails at its place", {"S0", "", "S2", "S3"}, 0, {}, 1},
-      {"no session to be had: set up once, fails first", first(6), 0, {"--fail", "crumb=503"}, 0},
+      {"no session to be had: set up once, fails first", first(6), 0, {"--fail", "crumb=403"}, 0},
       {"dropped after one record while a reply hangs", {"S0", "HANG", "S2", "S3"}, 0, {}, kNone, 1},
       {"dropped before any record", {"HANG", "S1", "S2"}, 0, {}, kNone, 0},
   };
@@ -110,6 +118,10 @@ TEST(QuoteStreamTest, RecordsComeInOrderAndFailuresAtTheirOwnPlace) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = kLatency;
     args.insert(args.end(), c.standin_args.begin(), c.standin_args.end());
+    if (c.overlap_at_least > 0) {
+      args.insert(args.end(),
+                  {"--hold-after", "0", "--release-when-held", std::to_string(c.overlap_at_least)});
+    }
     StandIn standin(symbols(), args);
     RecordingClient rc(standin.base(), kNoTimeLimit, c.in_flight);
     const int bound = bound_of(c.in_flight);
@@ -156,8 +168,10 @@ TEST(QuoteStreamTest, ManyRequestsRefusedForACrumbRenewTheSessionOnce) {
 }
 
 // The walk does not hold the asking up: while the first record takes its
-// time, every other row is asked for (the window alone bounds how many are
-// on their way), and the records still come out in order.
+// time (its reply waits for 30 others, which come only if the rows below
+// were asked for meanwhile; else it comes after 5 s, first), every other row
+// is asked for (the window alone bounds how many are on their way), and the
+// records still come out in order.
 TEST(QuoteStreamTest, RowsAheadOfTheWalkAreAskedForWhileAnEarlierReplyTakesItsTime) {
   StandIn standin(symbols(), kLatency);
   RecordingClient rc(standin.base(), kNoTimeLimit);
@@ -202,12 +216,13 @@ TEST(QuoteStreamTest, NothingIsAskedForOnceAFailureIsKnown) {
     });
     ASSERT_NE(slow, log.end());
     ASSERT_TRUE(slow->out_ms.has_value());
-    // A request the client sent just as the failure reached it may land a
-    // moment later; nothing after that.
+    // Requests the client had sent before the failure reached it may land
+    // after it went: at most the others of the window then (which had their
+    // seats). Any more were asked for once it was known.
     const auto asked_after = std::count_if(log.begin(), log.end(), [&](const Exchange& e) {
-      return is_quote(e) && e.in_ms > *slow->out_ms + 200;
+      return is_quote(e) && e.in_ms > *slow->out_ms;
     });
-    EXPECT_EQ(asked_after, 0);
+    EXPECT_LE(asked_after, bound_of(in_flight) - 1);
     const auto quotes = std::count_if(log.begin(), log.end(), is_quote);
     EXPECT_LT(quotes, 120);
     if (in_flight == 1) {
@@ -216,6 +231,77 @@ TEST(QuoteStreamTest, NothingIsAskedForOnceAFailureIsKnown) {
     EXPECT_LE(most_in_flight(log), bound_of(in_flight));
     EXPECT_EQ(count_of(log, "GET /"), 1u);
   }
+}
+
+struct BadDayCase {
+  std::string name;
+  std::vector<std::string> standin_args;  // beside the latency
+  long asked_after_pause;                 // tries sent again after a pause
+  std::size_t sessions;                   // cookie requests: the session set up, and renewed
+};
+
+// The service's bad days in a 60-row stream: a 503 (an HTML page) on three of
+// its quote requests, and the first 12 quote requests refused for their
+// crumb although it is right (as in June 2025). Every record comes out right
+// and in order; the refused ones were asked again after a pause, the session
+// renewed once at most.
+TEST(QuoteStreamTest, ABadDayOfTheServiceEndsInACompleteCorrectStream) {
+  const std::vector<BadDayCase> cases = {
+      {"three 503s", {"--fail", "quote=503@10,30,50"}, 3, 1},
+      {"the first 12 refused for their crumb", {"--fail", "quote=invalid-crumb*12"}, -1, 2},
+      {"both", {"--fail", "quote=invalid-crumb*12", "--fail", "quote=503@20,40,60"}, -1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = kLatency;
+    args.insert(args.end(), c.standin_args.begin(), c.standin_args.end());
+    StandIn standin(symbols(60), args);
+    RecordingClient rc(standin.base(), kNoTimeLimit);
+    {
+      const auto stream = rc.client.quotes(first(60));
+      for (int i = 0; i < 60; ++i) EXPECT_EQ(price(stream->next()), price_of(sym(i))) << i;
+    }
+    if (c.asked_after_pause >= 0) {
+      EXPECT_EQ(rc.client.asked_after_pause(), c.asked_after_pause);
+    } else {
+      EXPECT_GE(rc.client.asked_after_pause(), 1);
+    }
+    const auto log = standin.exchanges();
+    EXPECT_EQ(count_of(log, "GET /"), c.sessions);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const Exchange& e) { return is_quote(e) && e.status == 200; }),
+              60);
+    EXPECT_LE(most_in_flight(log), RequestWindow::kMostOnHttp1);
+    for (const long wait : rc.waits) EXPECT_LE(wait, 2000);
+  }
+}
+
+// A service that answers 503 to everything: the session's first request is
+// asked again after its pauses, and then the stream fails at its first
+// record, saying so, and that a later try may meet none of it; the whole
+// client waited within its allowance.
+TEST(QuoteStreamTest, AServiceAnswering503ToEverythingFailsWithinTheRunsBounds) {
+  StandIn standin(symbols(60), {"--latency-ms", "10", "--fail", "any=503"});
+  RecordingClient rc(standin.base(), kNoTimeLimit);
+  std::string failure;
+  bool may_pass = false;
+  {
+    const auto stream = rc.client.quotes(first(60));
+    try {
+      stream->next();
+    } catch (const Error& e) {
+      failure = e.description();
+      may_pass = e.may_pass();
+    }
+  }
+  EXPECT_THAT(failure, HasSubstr("「S0」の株価情報を取得できません"));
+  EXPECT_THAT(failure, HasSubstr("HTTP 503"));
+  EXPECT_TRUE(may_pass);
+  EXPECT_THAT(rc.waits, ::testing::ElementsAre(500, 1000, 2000));
+  EXPECT_EQ(standin.requests().size(), 4u);  // the cookie request, and its three again
+  long waited = 0;
+  for (const long wait : rc.waits) waited += wait;
+  EXPECT_LE(waited, RetryPolicy{}.pause_allowance.count());
 }
 
 struct StormCase {

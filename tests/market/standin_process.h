@@ -56,7 +56,8 @@ class ToolProcess {
 class StandIn {
  public:
   // `symbols` is the "symbols" object of the data file; `args` are extra
-  // options such as {"--fail", "quote=429*1"}.
+  // options such as {"--fail", "quote=429*1"}, where "{dir}" stands for the
+  // stand-in's own directory (for the files of --hold-after).
   explicit StandIn(const nlohmann::json& symbols, const std::vector<std::string>& args = {});
 
   const std::string& base() const { return base_; }
@@ -67,6 +68,14 @@ class StandIn {
   std::vector<Exchange> exchanges() const;
   // Its log (a line per reply) as another tool names it.
   std::string log_for_tools() const { return process_.there("requests.log"); }
+  // A file of its directory as another tool names it.
+  std::string file_for_tools(const std::string& name) const { return process_.there(name); }
+
+  // Options that hold every quote reply after the first `after` back until
+  // a relay made with relay_args_resetting_when_held() has reset the
+  // connections: the reset is certain to meet `held` requests on their way.
+  static std::vector<std::string> holding_args(int after);
+  std::vector<std::string> relay_args_resetting_when_held(int held) const;
 
  private:
   ToolProcess process_;

@@ -58,8 +58,22 @@ StandIn::StandIn(const nlohmann::json& symbols, const std::vector<std::string>& 
   std::ofstream(process_.here("data.json")) << nlohmann::json{{"symbols", symbols}}.dump();
   std::vector<std::string> all{"--data", process_.there("data.json"), "--log",
                                process_.there("requests.log")};
-  all.insert(all.end(), args.begin(), args.end());
+  const std::string dir = process_.there("");
+  for (std::string arg : args) {
+    if (const auto at = arg.find("{dir}/"); at != std::string::npos) arg.replace(at, 6, dir);
+    all.push_back(std::move(arg));
+  }
   base_ = base_in(process_.start(MARKET_STANDIN, all), "the stand-in");
+}
+
+std::vector<std::string> StandIn::holding_args(int after) {
+  return {"--hold-after",   std::to_string(after), "--held",
+          "{dir}/held.log", "--release-when",      "{dir}/released.log"};
+}
+
+std::vector<std::string> StandIn::relay_args_resetting_when_held(int held) const {
+  return {"--reset-when-held",        std::to_string(held), "--held",
+          file_for_tools("held.log"), "--release",          file_for_tools("released.log")};
 }
 
 std::vector<Exchange> StandIn::exchanges() const {
