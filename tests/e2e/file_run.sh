@@ -318,7 +318,8 @@ case $CASE in
     # back yet): the run says so and when it tries again, and the next try,
     # with the service back, refreshes and saves.
     start_standin "$ROOT/tools/market-demo.json"
-    kill "$STANDIN_PID" && wait "$STANDIN_PID" 2>/dev/null
+    kill "$STANDIN_PID"
+    wait "$STANDIN_PID" 2>/dev/null || true
     STANDIN_PID=
     port=${MARKET_URL##*:}
     start_file_run "$NO_OFFICE"
