@@ -55,7 +55,7 @@ class SystemdSchedulerTest : public ::testing::Test {
                    "fi\n"
                    "if [ \"$call\" = \"$(cat '" +
                    temp_ / "slow" +
-                   "' 2>/dev/null)\" ]; then sleep 30; fi\n"
+                   "' 2>/dev/null)\" ]; then sleep 600; fi\n"
                    "if [ \"$call\" = \"$(cat '" +
                    temp_ / "fail" +
                    "' 2>/dev/null)\" ]; then\n"
@@ -220,19 +220,21 @@ TEST_F(SystemdSchedulerTest, AFailedStartTakesANewScheduleBack) {
                                       "--user enable --now " + timer, "--user daemon-reload"}));
 }
 
+// The limit is one that the quick calls before the hanging one keep to on
+// any machine; the hanging one would sleep for ten minutes.
 TEST_F(SystemdSchedulerTest, ASystemctlThatHangsIsStopped) {
   write_text(temp_ / "slow", "daemon-reload ");
   const auto start = std::chrono::steady_clock::now();
   try {
-    scheduler(300ms).add(program_, workbook_, {7, 30});
+    scheduler(5s).add(program_, workbook_, {7, 30});
     ADD_FAILURE() << "a hanging systemctl went unreported";
   } catch (const Error& e) {
     EXPECT_NE(e.description().find(
-                  "systemctl --user daemon-reload が 1 秒以内に終わらなかったため、止めました"),
+                  "systemctl --user daemon-reload が 5 秒以内に終わらなかったため、止めました"),
               std::string::npos)
         << e.description();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 }
 
 TEST_F(SystemdSchedulerTest, RefusesWhatIsNotAWorkbookFile) {
