@@ -31,8 +31,6 @@ class TrySchedule {
   // Whether a try may still be made at `now`: a computer that slept through a
   // wait may wake after the span.
   bool open_at(std::chrono::sys_seconds now, const DateTime& local_now) const;
-  // The latest instant a try may start at, on the wall clock, for telling.
-  std::chrono::sys_seconds last_moment() const { return start_ + span(); }
 
  private:
   std::chrono::seconds span() const;
