@@ -43,13 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cells() { "$BUILD/workbook-cells" "$@"; }
-
-# A fresh sample workbook, open in the office and current.
-open_sample() {
-  "$SAMPLE_GENERATOR" "$WORK/book.ods" >/dev/null
-  "$BUILD/uno-office-ctl" open "$WORK/book.ods"
-}
+source "$ROOT/tests/e2e/lib.sh"
 
 # A tool that prints "listening on http://127.0.0.1:PORT"; its URL in VAR.
 start_tool() {  # VAR OUT PROGRAM [OPTIONS...]
@@ -57,11 +51,7 @@ start_tool() {  # VAR OUT PROGRAM [OPTIONS...]
   shift 2
   "$@" >"$out" 2>&1 &
   PIDS+=($!)
-  for _ in $(seq 50); do
-    grep -q listening "$out" 2>/dev/null && break
-    sleep 0.1
-  done
-  printf -v "$var" '%s' "$(grep -o 'http://127.0.0.1:[0-9]*' "$out")"
+  printf -v "$var" '%s' "$(listening_url "$out")"
   [[ -n ${!var} ]] || fail "$3 did not start: $(cat "$out")"
 }
 

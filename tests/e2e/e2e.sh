@@ -62,23 +62,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cells() { "$BUILD/workbook-cells" "$@"; }
-
-# A fresh sample workbook, open in the office and current.
-open_sample() {
-  "$SAMPLE_GENERATOR" "$WORK/book.ods" >/dev/null
-  "$BUILD/uno-office-ctl" open "$WORK/book.ods"
-}
+source "$ROOT/tests/e2e/lib.sh"
 
 start_standin() {  # [STAND-IN OPTIONS...]
   "$BUILD/tools/market_standin" --data "$ROOT/tools/market-demo.json" --port 0 \
     --log "$WORK/requests.log" "$@" >"$WORK/standin.out" 2>&1 &
   STANDIN_PID=$!
-  for _ in $(seq 150); do
-    grep -q listening "$WORK/standin.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  MARKET_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out") || fail "stand-in did not start"
+  MARKET_URL=$(listening_url "$WORK/standin.out") || fail "stand-in did not start"
 }
 
 # Runs marrowfen with its windows answered (scripts/answer-windows) under a

@@ -38,7 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cells() { "$BUILD/workbook-cells" "$@"; }
+source "$ROOT/tests/e2e/lib.sh"
 sum() { sha256sum "$1" | cut -d' ' -f1; }
 # The private office a run starts lives in a folder under TMPDIR, which the
 # runs here get a folder of their own for: its processes and files are told
@@ -53,11 +53,7 @@ start_standin() {  # DATA [STAND-IN OPTIONS...]
   "$BUILD/tools/market_standin" --data "$data" --port 0 --log "$WORK/requests.log" "$@" \
     >"$WORK/standin.out" 2>&1 &
   STANDIN_PID=$!
-  for _ in $(seq 150); do
-    grep -q listening "$WORK/standin.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  MARKET_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out") || fail "stand-in did not start"
+  MARKET_URL=$(listening_url "$WORK/standin.out") || fail "stand-in did not start"
 }
 
 # The run as a timer starts it: no display (a failure has no box to show),

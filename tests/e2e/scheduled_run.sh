@@ -25,6 +25,8 @@ BUILD=${MARROWFEN_BUILD:?}
 PROGRAM=${E2E_PROGRAM:-$BUILD/marrowfen}
 SAMPLE_GENERATOR=${E2E_SAMPLE_GENERATOR:-$BUILD/make-sample-workbook}
 MANAGER=/lib/systemd/systemd
+# shellcheck source=lib.sh
+source "$ROOT/tests/e2e/lib.sh"
 
 skip() {
   echo "skipped: $*"
@@ -246,12 +248,8 @@ start_standin() {  # DATA
     >"$WORK/standin.out" 2>&1 &
   STANDIN_PID=$!
   echo "$STANDIN_PID" >"$WORK/standin.pid"
-  for _ in $(seq 50); do
-    grep -q listening "$WORK/standin.out" 2>/dev/null && break
-    sleep 0.1
-  done
   local url
-  url=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/standin.out") || fail "stand-in did not start"
+  url=$(listening_url "$WORK/standin.out") || fail "stand-in did not start"
   as_user mkdir -p "$HOME_/.config/environment.d"
   printf 'MARROWFEN_MARKET_URL=%s\n' "$url" | as_user tee "$HOME_/.config/environment.d/60-marrowfen-test.conf" >/dev/null
 }
